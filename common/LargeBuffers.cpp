@@ -25,6 +25,14 @@ void ReserveLarge(QByteArray& bytes, qsizetype capacity) {
     PreferHugePages(bytes.data(), bytes.capacity());
 }
 
+void ReserveLarge(QString& text, qsizetype capacity) {
+    const qsizetype before = text.capacity();
+    text.reserve(capacity);
+    // Memory the string already had is already faulted in.
+    if (text.capacity() != before)
+        PreferHugePages(text.data(), text.capacity() * qsizetype(sizeof(QChar)));
+}
+
 QString DecodeLargeUtf8(QByteArrayView bytes) {
     if (bytes.size() < LargeBytes)
         return QString::fromUtf8(bytes);

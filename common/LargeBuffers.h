@@ -12,6 +12,8 @@
 void PreferHugePages(void* data, qsizetype bytes);
 // Room for `capacity` bytes, advised for huge pages when large.
 void ReserveLarge(QByteArray& bytes, qsizetype capacity);
+// Room for `capacity` UTF-16 units, advised for huge pages when large.
+void ReserveLarge(QString& text, qsizetype capacity);
 // QString::fromUtf8 of the bytes (NULs kept, invalid sequences as U+FFFD, a leading byte
 // order mark dropped), written into a buffer advised for huge pages when large.
 QString DecodeLargeUtf8(QByteArrayView bytes);

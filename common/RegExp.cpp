@@ -1,5 +1,6 @@
 #include "common/RegExp.h"
 
+#include "common/LargeBuffers.h"
 #include "common/LinearRegex.h"
 #include "common/PatternTranslation.h"
 #include "common/ScriptError.h"
@@ -13,13 +14,17 @@
 
 // A compiled pattern, shared by every RegExp of the thread that uses the same pattern
 // and flags. Compiling is the costly part; matching keeps no state in it. Patterns that
-// RE2 can run go there, so that no text makes them slower than linear; the backtracking
-// engine keeps those with look-around or back-references.
+// RE2 can also run get both engines: the compiled backtracking code is several times
+// faster per match, and RE2 takes over a search whenever one attempt would look further
+// than a short reach past its start, so that no text makes them slower than linear. The
+// backtracking engine alone keeps those with look-around or back-references.
 class CompiledPattern {
 public:
     pcre2_code_16* code = nullptr;
     quint32 captureCount = 0;
     std::unique_ptr<LinearRegex> linear;
+    // The compiled code can stop at a reach's end and say that it got there.
+    bool reachLimited = false;
     ~CompiledPattern() { pcre2_code_free_16(code); }
 };
 
@@ -34,9 +39,23 @@ constexpr size_t JitStackStart = 64 * 1024;
 constexpr size_t JitStackMax = 256 * 1024 * 1024;
 constexpr int CacheCapacity = 512;
 
+// How far past its start a search on the backtracking engine may look when RE2 can take
+// over. An attempt inside such a reach reads at most the reach, so the worst text (runs of
+// openers that each read to the run's end and fail there) costs about the reach per unit
+// of text, whatever its length; at 256 units that stays near the cost of RE2 alone. Real
+// markup rarely has a tag or rule longer than this, so RE2, slower per match, is seldom
+// needed.
+constexpr qsizetype DefaultReach = 256;
+// Within a reach, backtracking into groups is also bounded: past this many engine steps
+// per unit of the reach, RE2 takes the search.
+constexpr uint32_t ReachStepsPerUnit = 64;
+thread_local qsizetype t_reach = DefaultReach;
+
 struct MatchResources {
     pcre2_match_context_16* context = nullptr;
+    pcre2_match_context_16* reachContext = nullptr;
     pcre2_jit_stack_16* jitStack = nullptr;
+    qsizetype reachLimitFor = -1;
     MatchResources() {
         context = pcre2_match_context_create_16(nullptr);
         jitStack = pcre2_jit_stack_create_16(JitStackStart, JitStackMax, nullptr);
@@ -44,10 +63,21 @@ struct MatchResources {
         pcre2_set_depth_limit_16(context, MatchLimit);
         pcre2_set_heap_limit_16(context, HeapLimitKiB);
         pcre2_jit_stack_assign_16(context, nullptr, jitStack);
+        reachContext = pcre2_match_context_copy_16(context);
     }
     ~MatchResources() {
         pcre2_jit_stack_free_16(jitStack);
+        pcre2_match_context_free_16(reachContext);
         pcre2_match_context_free_16(context);
+    }
+    // The context for searches within one reach, its step limit set for the reach.
+    pcre2_match_context_16* forReach(qsizetype reach) {
+        if (reach != reachLimitFor) {
+            const qsizetype steps = qMax<qsizetype>(reach, 64) * ReachStepsPerUnit;
+            pcre2_set_match_limit_16(reachContext, uint32_t(qMin<qsizetype>(steps, MatchLimit)));
+            reachLimitFor = reach;
+        }
+        return reachContext;
     }
 };
 
@@ -93,9 +123,13 @@ std::shared_ptr<const CompiledPattern> Compile(const QString& pattern, bool igno
     if (!multiLine && !backtrackingOnly)
         compiled->linear =
             LinearRegex::Compile(translated, ignoreCase, int(compiled->captureCount));
-    // Without JIT the interpreter still gives the same results, only slower.
+    // Without JIT the interpreter still gives the same results, only slower; a pattern
+    // that RE2 also runs then stays with RE2 alone.
     if (!compiled->linear)
         pcre2_jit_compile_16(compiled->code, PCRE2_JIT_COMPLETE);
+    else
+        compiled->reachLimited =
+            pcre2_jit_compile_16(compiled->code, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
 
     if (cache.size() >= CacheCapacity)
         cache.clear();
@@ -110,30 +144,29 @@ public:
     Matcher(const CompiledPattern& pattern, const QString& subject, quint32 wantedGroups)
         : m_pattern(pattern), m_subject(subject),
           m_wantedGroups(qMin(wantedGroups, pattern.captureCount + 1)),
-          m_spans(2 * qsizetype(m_wantedGroups)) {
-        if (pattern.linear)
-            m_linearSubject.emplace(subject);
-        else
-            m_data = pcre2_match_data_create_from_pattern_16(pattern.code, nullptr);
-    }
+          m_spans(2 * qsizetype(m_wantedGroups)) {}
     ~Matcher() { pcre2_match_data_free_16(m_data); }
     Matcher(const Matcher&) = delete;
     Matcher& operator=(const Matcher&) = delete;
 
     bool find(qsizetype offset) {
-        if (m_pattern.linear)
-            return m_pattern.linear->find(*m_linearSubject, offset, int(m_wantedGroups),
+        if (m_pattern.linear) {
+            qsizetype from = offset;
+            if (m_pattern.reachLimited && t_reach > 0) {
+                if (const std::optional<bool> found = findWithinReach(from, t_reach))
+                    return *found;
+            }
+            if (!m_linearSubject)
+                m_linearSubject.emplace(m_subject);
+            return m_pattern.linear->find(*m_linearSubject, from, int(m_wantedGroups),
                                           m_spans.data());
+        }
         MatchResources& resources = ThreadMatchResources();
-        const auto subject = reinterpret_cast<PCRE2_SPTR16>(m_subject.utf16());
-        const auto length = static_cast<PCRE2_SIZE>(m_subject.size());
-        int rc = pcre2_match_16(m_pattern.code, subject, length, static_cast<PCRE2_SIZE>(offset), 0,
-                                m_data, resources.context);
+        int rc = match(offset, m_subject.size(), 0, resources.context);
         if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
             // The interpreter keeps its backtracking frames on the heap, which allows far
             // deeper searches than the machine stack of the compiled code.
-            rc = pcre2_match_16(m_pattern.code, subject, length, static_cast<PCRE2_SIZE>(offset),
-                                PCRE2_NO_JIT, m_data, resources.context);
+            rc = match(offset, m_subject.size(), PCRE2_NO_JIT, resources.context);
         }
         if (rc == PCRE2_ERROR_NOMATCH)
             return false;
@@ -144,9 +177,7 @@ public:
                               QStringLiteral("Regular expression too complex for this text (%1)")
                                   .arg(QString::fromUtf16(reinterpret_cast<char16_t*>(message))));
         }
-        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer_16(m_data);
-        for (qsizetype i = 0; i < m_spans.size(); ++i)
-            m_spans[i] = ovector[i] == PCRE2_UNSET ? -1 : static_cast<qsizetype>(ovector[i]);
+        copySpans();
         return true;
     }
 
@@ -162,6 +193,56 @@ public:
     }
 
 private:
+    int match(qsizetype offset, qsizetype length, uint32_t options,
+              pcre2_match_context_16* context) {
+        if (!m_data)
+            m_data = pcre2_match_data_create_from_pattern_16(m_pattern.code, nullptr);
+        return pcre2_match_16(m_pattern.code, reinterpret_cast<PCRE2_SPTR16>(m_subject.utf16()),
+                              static_cast<PCRE2_SIZE>(length), static_cast<PCRE2_SIZE>(offset),
+                              options, m_data, context);
+    }
+
+    void copySpans() {
+        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer_16(m_data);
+        for (qsizetype i = 0; i < m_spans.size(); ++i)
+            m_spans[i] = ovector[i] == PCRE2_UNSET ? -1 : static_cast<qsizetype>(ovector[i]);
+    }
+
+    // The search on the backtracking engine, each attempt allowed to look at most `reach`
+    // units past the search's current start: the text is cut there and the engine told to
+    // stop as soon as an attempt runs into the cut. A match found before that is the match
+    // of the whole text (every attempt before it failed without looking past the cut). An
+    // attempt that runs into the cut moves the search's start to it; if the attempt at the
+    // start itself does, nothing is known and RE2 takes the search from there (nullopt,
+    // `from` where it stopped).
+    std::optional<bool> findWithinReach(qsizetype& from, qsizetype reach) {
+        MatchResources& resources = ThreadMatchResources();
+        pcre2_match_context_16* context = resources.forReach(reach);
+        const qsizetype size = m_subject.size();
+        while (true) {
+            const bool toTheEnd = size - from <= reach;
+            const int rc = match(from, toTheEnd ? size : from + reach,
+                                 toTheEnd ? 0 : PCRE2_PARTIAL_HARD, context);
+            if (rc >= 0) {
+                copySpans();
+                return true;
+            }
+            if (rc == PCRE2_ERROR_NOMATCH) {
+                if (toTheEnd)
+                    return false;
+                from += reach;
+                continue;
+            }
+            if (rc != PCRE2_ERROR_PARTIAL)
+                return std::nullopt; // a step or stack limit: RE2 is linear there
+            const auto partialStart =
+                static_cast<qsizetype>(pcre2_get_ovector_pointer_16(m_data)[0]);
+            if (partialStart <= from)
+                return std::nullopt;
+            from = partialStart;
+        }
+    }
+
     const CompiledPattern& m_pattern;
     const QString& m_subject;
     quint32 m_wantedGroups;
@@ -311,6 +392,10 @@ std::shared_ptr<const CompiledPattern> RegExp::compiled() {
     return Compile(Pattern, IgnoreCase, MultiLine, BacktrackingOnly);
 }
 
+void RegExp::SetBacktrackingReach(qsizetype units) {
+    t_reach = units < 0 ? DefaultReach : units;
+}
+
 bool RegExp::RunsInLinearTime() {
     return compiled()->linear != nullptr;
 }
@@ -329,7 +414,7 @@ bool RegExp::ReplaceInto(const QString& text, const QString& replaceTemplate, QS
         if (!matched) {
             // Keeps the capacity `out` already has.
             out.resize(0);
-            out.reserve(text.size());
+            ReserveLarge(out, text.size());
             matched = true;
         }
         out += QStringView(text).mid(copiedUpTo, match.start() - copiedUpTo);

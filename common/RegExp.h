@@ -50,6 +50,11 @@ public:
     // makes its matching slower than proportional to the text's length.
     bool RunsInLinearTime();
 
+    // How far past its start one attempt of the backtracking engine may look before RE2
+    // takes the search, for patterns that both engines run (per thread; negative: the
+    // default). Tests use 0 (every search on RE2) and small reaches (many hand-overs).
+    static void SetBacktrackingReach(qsizetype units);
+
 private:
     std::shared_ptr<const CompiledPattern> compiled();
 };

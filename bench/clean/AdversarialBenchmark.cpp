@@ -5,7 +5,9 @@
 // The patterns are the ones the pipelines really run (recorded while cleaning the test
 // fixtures), so a pattern added later is measured too.
 //
-// usage: bench_clean_adversarial [patterns|pipelines]...   (default: both)
+// usage: bench_clean_adversarial [--reach N] [--only TEXT] [patterns|pipelines]...
+//   (default: both) --reach N: how far the faster engine may look before RE2 takes a
+//   search (0: RE2 alone); --only TEXT: only the patterns that contain TEXT
 // prints one line per pattern (its slowest shape) or per pipeline case:
 //   seconds at 1 MB, seconds at 10 MB, their ratio
 #include "common/RegExp.h"
@@ -97,6 +99,13 @@ QList<std::pair<QString, QString>> Shapes(const QString& pattern) {
         shapes.append({QStringLiteral("opener+x"), opener + QStringLiteral("x")});
         shapes.append({QStringLiteral("opener+attr"), opener + QStringLiteral(" a=b ")});
         shapes.append({QStringLiteral("opener+>"), opener + QStringLiteral(">x")});
+        // Runs of openers that close only after hundreds of characters: every attempt in a
+        // run reads to its end and fails there, the worst case for an engine that lets an
+        // attempt look a bounded distance ahead.
+        for (const qsizetype run : {120, 480, 1900}) {
+            shapes.append({QStringLiteral("runs-%1").arg(run),
+                           Repeated(opener + u' ', run) + QStringLiteral(">x")});
+        }
     }
     const char* const common[][2] = {
         {"<", "<"},
@@ -127,9 +136,11 @@ double Seconds(const std::function<void()>& work) {
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-void Patterns() {
+void Patterns(const QString& only) {
     std::printf("%-8s %-8s %-6s %-13s %s\n", "1MB s", "10MB s", "ratio", "worst shape", "pattern");
     for (const RegExpUseRecorder::Use& use : PipelinePatterns()) {
+        if (!use.pattern.contains(only))
+            continue;
         double worstOne = 0;
         double worstTen = 0;
         QString worstShape;
@@ -208,15 +219,23 @@ void Pipelines() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList parts = app.arguments().mid(1);
-    if (parts.isEmpty())
-        parts = {QStringLiteral("patterns"), QStringLiteral("pipelines")};
-    for (const QString& part : parts) {
-        if (part == u"patterns")
-            Patterns();
+    if (!parts.contains(QStringLiteral("patterns")) && !parts.contains(QStringLiteral("pipelines")))
+        parts += {QStringLiteral("patterns"), QStringLiteral("pipelines")};
+    QString only;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        if (part == u"--reach" && i + 1 < parts.size())
+            RegExp::SetBacktrackingReach(parts[++i].toLongLong());
+        else if (part == u"--only" && i + 1 < parts.size())
+            only = parts[++i];
+        else if (part == u"patterns")
+            Patterns(only);
         else if (part == u"pipelines")
             Pipelines();
         else {
-            std::fputs("usage: bench_clean_adversarial [patterns|pipelines]...\n", stderr);
+            std::fputs("usage: bench_clean_adversarial [--reach N] [--only TEXT] "
+                       "[patterns|pipelines]...\n",
+                       stderr);
             return 2;
         }
     }

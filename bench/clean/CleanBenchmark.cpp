@@ -1,18 +1,26 @@
 // Times one Word or Excel clean-up of one file and reports its peak memory. Each case
 // runs in its own process, so the peak belongs to that case alone.
 //
-// usage: bench_clean word|excel paste|import mode1|mode2|mode2-all FILE
-// prints: seconds peak-MiB output-characters
+// usage: bench_clean word|excel paste|import mode1|mode2|mode2-all FILE [REACH]
+// prints: seconds peak-MiB output-characters output-checksum
+// REACH sets how far the faster regular-expression engine may look before the linear-time
+// one takes a search (0: the linear-time one alone), so that two settings can be compared
+// for time and, by the checksum, for output.
+#include "common/RegExp.h"
 #include "common/ScriptError.h"
 #include "common/TextHelpers.h"
 #include "conversion/cExcel.h"
 #include "conversion/cWord.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <cstdio>
 #include <sys/resource.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -34,11 +42,14 @@ QString Options(const QByteArray& kind, const QByteArray& mode) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 5) {
-        std::fputs("usage: bench_clean word|excel paste|import mode1|mode2|mode2-all FILE\n",
-                   stderr);
+    if (argc != 5 && argc != 6) {
+        std::fputs(
+            "usage: bench_clean word|excel paste|import mode1|mode2|mode2-all FILE [REACH]\n",
+            stderr);
         return 2;
     }
+    if (argc == 6)
+        RegExp::SetBacktrackingReach(QByteArray(argv[5]).toLongLong());
     const QByteArray kind = argv[1];
     QFile file(QString::fromLocal8Bit(argv[4]));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -68,7 +79,12 @@ int main(int argc, char** argv) {
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.3f %.1f %lld\n", seconds, double(usage.ru_maxrss) / 1024.0,
-                static_cast<long long>(style.size() + body.size()));
+    // The table identifier is the time of day; the checksum leaves it out.
+    QString output = style + body;
+    output.replace(QRegularExpression(u"t[0-9]{9}"_s), u"t"_s);
+    const QByteArray checksum =
+        QCryptographicHash::hash(output.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    std::printf("%.3f %.1f %lld %s\n", seconds, double(usage.ru_maxrss) / 1024.0,
+                static_cast<long long>(style.size() + body.size()), checksum.constData());
     return 0;
 }

@@ -202,3 +202,62 @@ TEST(RegexLargeText, DeepBacktrackingEndsInAResultOrAnError) {
         EXPECT_EQ(error.number(), 28);
     }
 }
+
+namespace {
+
+// Sets the backtracking engine's reach for one test and puts the default back.
+struct ReachForTest {
+    explicit ReachForTest(qsizetype units) { RegExp::SetBacktrackingReach(units); }
+    ~ReachForTest() { RegExp::SetBacktrackingReach(-1); }
+};
+
+QString ExecuteAndReplace(const QString& pattern, const QString& text, bool backtrackingOnly) {
+    RegExp regExp;
+    regExp.Pattern = pattern;
+    regExp.IgnoreCase = true;
+    regExp.Global = true;
+    regExp.BacktrackingOnly = backtrackingOnly;
+    QString listed;
+    for (const RegExpMatch& match : regExp.Execute(text))
+        listed += QString::number(match.firstIndex) + u':' + match.value + u'(' +
+                  match.subMatches.join(u',') + u')';
+    return listed + u'|' + regExp.Replace(text, QStringLiteral("[$1]"));
+}
+
+} // namespace
+
+// A search on the faster engine stops where its reach ends and hands over to the
+// linear-time one; wherever the cut falls (inside a match, inside a failed attempt, on an
+// end-of-text or word-boundary test, between a tag and the character it requires), the
+// matches must be those of an uncut search.
+TEST(RegexReach, ACutAnywhereGivesTheMatchesOfTheWholeText) {
+    const char* const patterns[] = {"<span[^>]*>",
+                                    "(<p[^>]*?>)(</p>)",
+                                    "x$",
+                                    "\\bab\\b",
+                                    "a\\B",
+                                    "<!--[\\s\\S]*?-->",
+                                    "(a|ab)(c|bcd)(d*)",
+                                    "\\s*\\{\\s*",
+                                    "(b+)?c",
+                                    "<(\\w+)[^>]*?>x",
+                                    "a*",
+                                    "(<a[^>]*?)\\s\\s+([^>]*?>)"};
+    const char* const texts[] = {
+        "<span x>y<span><p a></p><p></p>", "abcd abcd ab ab abx x",
+        "<!-- a --><!--b<!-- c -->x-->",   "aab a ab  b { {  } bbbc c",
+        "<a  b  c><q x>x<q>y <a b   >",    "xxxx",
+    };
+    for (const char* pattern : patterns) {
+        for (const char* text : texts) {
+            const QString whole =
+                ExecuteAndReplace(QLatin1String(pattern), QLatin1String(text), true);
+            for (qsizetype reach : {0, 1, 2, 3, 4, 5, 7, 11, 64}) {
+                ReachForTest scope(reach);
+                EXPECT_EQ(ExecuteAndReplace(QLatin1String(pattern), QLatin1String(text), false),
+                          whole)
+                    << pattern << " on " << text << " with reach " << reach;
+            }
+        }
+    }
+}

@@ -200,16 +200,22 @@ TEST(LinearClean, EveryPatternOfBothPipelinesRunsInLinearTime) {
     }
 }
 
+// Both engines and the hand-over between them: RE2 alone (reach 0), the backtracking
+// engine cut every few units (many hand-overs, cuts inside most matches), and the default.
 TEST(LinearClean, EveryPatternGivesWhatTheBacktrackingEngineGives) {
     const QList<QString> inputs = Inputs();
     for (const RegExpUseRecorder::Use& use : PipelinePatterns()) {
         for (const QString& input : inputs) {
-            const EngineResult linear = RunEngine(use, input, false);
             const EngineResult backtracking = RunEngine(use, input, true);
-            ASSERT_TRUE(linear == backtracking)
-                << use.pattern.toStdString() << "\non: " << input.toStdString()
-                << "\nlinear: " << linear.replaced.toStdString()
-                << "\nbacktracking: " << backtracking.replaced.toStdString();
+            for (const qsizetype reach : {0, 3, 16, -1}) {
+                RegExp::SetBacktrackingReach(reach);
+                const EngineResult linear = RunEngine(use, input, false);
+                RegExp::SetBacktrackingReach(-1);
+                ASSERT_TRUE(linear == backtracking)
+                    << use.pattern.toStdString() << "\non: " << input.toStdString()
+                    << "\nreach: " << reach << "\nlinear: " << linear.replaced.toStdString()
+                    << "\nbacktracking: " << backtracking.replaced.toStdString();
+            }
         }
     }
 }
