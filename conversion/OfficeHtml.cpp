@@ -2,6 +2,7 @@
 
 #include "common/RegExp.h"
 #include "common/RegexOps.h"
+#include "conversion/OfficePropertyRuns.h"
 #include "conversion/TagBlanks.h"
 
 using namespace Qt::StringLiterals;
@@ -65,8 +66,7 @@ void DeleteOfficeConditionalComments(QString& head) {
 }
 
 void DeleteOfficeStyleProperties(QString& styleText) {
-    RegexReplaceUntilStableInPlace(
-        styleText, uR"re((\{[^\}]*?)(mso-[\w\-]+:[^;\}]+;?)+([^}]*?\}))re"_s, u"$1$3"_s);
+    DeleteOfficePropertiesInRules(styleText);
 }
 
 void DeleteOfficeOnlyBlocks(QString& text) {
@@ -185,12 +185,8 @@ void DeleteTagsNotKept(QString& text, const QString& keepList) {
 
 QString StripOfficeAttributes(QString text) {
     // Office-only properties in single- and double-quoted style attributes.
-    RegexReplaceUntilStableInPlace(
-        text, uR"re((<\w+\s+[^>]*?style='[^'>]*?)(mso-[\w\-]+:[^;'>]+;?)+([^'>]*?'[^>]*?>))re"_s,
-        u"$1$3"_s);
-    RegexReplaceUntilStableInPlace(
-        text, uR"re((<\w+\s+[^>]*?style="[^">]*?)(mso-[\w\-]+:[^;">]+;?)+([^">]*?"[^>]*?>))re"_s,
-        u"$1$3"_s);
+    DeleteOfficePropertiesInStyleAttributes(text, u'\'');
+    DeleteOfficePropertiesInStyleAttributes(text, u'"');
     // Style attributes left empty. One alternative per quote instead of a back-reference
     // to the opening one, so that the linear-time engine can run it.
     RegexReplaceInPlace(text, uR"re((<\w+\s+[^>]*?)style=(?:(')\s*?'|(")\s*?")([^>]*?>))re"_s,

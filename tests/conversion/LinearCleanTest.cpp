@@ -2,6 +2,7 @@
 #include "common/RegexOps.h"
 #include "common/TextHelpers.h"
 #include "conversion/OfficeHtml.h"
+#include "conversion/OfficePropertyRuns.h"
 #include "conversion/TagBlanks.h"
 #include "conversion/WordSmartTags.h"
 #include "tests/conversion/CleanResult.h"
@@ -272,6 +273,29 @@ QList<RewrittenStep> RewrittenSteps() {
              DeleteTagsNotKept(copy, u"table|tr|td|th|/table|/tr|/td|/th"_s);
              return copy;
          }},
+        {"Office properties in rules", uR"re((\{[^\}]*?)(mso-[\w\-]+:[^;\}]+;?)+([^}]*?\}))re"_s,
+         u"$1$3"_s, true,
+         [](const QString& text) {
+             QString copy = text;
+             DeleteOfficePropertiesInRules(copy);
+             return copy;
+         }},
+        {"Office properties in style attributes (')",
+         uR"re((<\w+\s+[^>]*?style='[^'>]*?)(mso-[\w\-]+:[^;'>]+;?)+([^'>]*?'[^>]*?>))re"_s,
+         u"$1$3"_s, true,
+         [](const QString& text) {
+             QString copy = text;
+             DeleteOfficePropertiesInStyleAttributes(copy, u'\'');
+             return copy;
+         }},
+        {"Office properties in style attributes (\")",
+         uR"re((<\w+\s+[^>]*?style="[^">]*?)(mso-[\w\-]+:[^;">]+;?)+([^">]*?"[^>]*?>))re"_s,
+         u"$1$3"_s, true,
+         [](const QString& text) {
+             QString copy = text;
+             DeleteOfficePropertiesInStyleAttributes(copy, u'"');
+             return copy;
+         }},
         {"empty spans and fonts", uR"re(<(span|font)(?=[\s\>])[^>]*?></\1>)re"_s, u""_s, true,
          pattern(uR"re(<span(?:\s[^>]*?)??></span>|<font(?:\s[^>]*?)??></font>)re"_s, u""_s, true)},
         {"blank runs in tags", uR"re((<\w[^>]*?)\s\s+([^>]*?>))re"_s, u"$1 $2"_s, true,
@@ -312,6 +336,48 @@ TEST(LinearClean, RewrittenStepsGiveWhatThePatternsAsFirstWrittenGive) {
         QString text;
         for (int i = random.bounded(40); i >= 0; --i)
             text += QString::fromUtf8(nesting[random.bounded(int(std::size(nesting)))]);
+        inputs.append(text);
+    }
+    // Runs of Office properties in rules and style attributes, and pieces that spell new
+    // ones, or new attributes, across a deleted run.
+    const char* const properties[] = {"mso-a:b;", "MSO-x-y:1 2;",
+                                      "mso-q:v",  "mso-",
+                                      "ms",       "m",
+                                      "o-",       "so-",
+                                      "-",        "a",
+                                      ":",        ";",
+                                      "b:c;",     "{",
+                                      "}",        "<p ",
+                                      "<b\t",     "<",
+                                      ">",        " ",
+                                      "'",        "\"",
+                                      "style='",  "STYLE=\"",
+                                      "sty",      "le='",
+                                      "le=\"",    "=",
+                                      "x\u3000",  "mso-e:'f';"};
+    const auto randomProperties = [&](int most) {
+        QString text;
+        for (int i = random.bounded(most); i > 0; --i)
+            text += QString::fromUtf8(properties[random.bounded(int(std::size(properties)))]);
+        return text;
+    };
+    for (int n = 0; n < 6000; ++n)
+        inputs.append(randomProperties(31));
+    // A run deleted from between the two halves of a property or an attribute's start.
+    const char* const openers[] = {"{", "<p style='", "<p style=\"", "<b x style='a "};
+    const char* const closers[] = {"}", "'>", "\">", ";}", "' x>"};
+    const char* const spelt[] = {"mso-ab:c;", "style='", "style=\"", "mso-a:'b';"};
+    for (int n = 0; n < 4000; ++n) {
+        const QString whole = QString::fromUtf8(spelt[random.bounded(int(std::size(spelt)))]);
+        const qsizetype cut = random.bounded(whole.size() + 1);
+        QString text = randomProperties(4) +
+                       QString::fromUtf8(openers[random.bounded(int(std::size(openers)))]) +
+                       randomProperties(3) + whole.left(cut);
+        for (int i = random.bounded(3); i >= 0; --i)
+            text += u"mso-r:s;"_s;
+        text += whole.mid(cut) + randomProperties(3) +
+                QString::fromUtf8(closers[random.bounded(int(std::size(closers)))]) +
+                randomProperties(4);
         inputs.append(text);
     }
     for (const RewrittenStep& step : RewrittenSteps()) {

@@ -1,0 +1,193 @@
+#include "conversion/OfficePropertyRuns.h"
+
+#include "conversion/TagBlanks.h"
+
+// Why one pass gives what the repetitions give: a repetition's matches never reach past
+// the "}" (or ">") that ends their rule (or tag), and the replacement keeps that character,
+// so each rule or tag changes on its own. Within one, a repetition deletes the first run
+// of properties that it finds after the rule's first "{" (or inside the first quoted style
+// value after the first tag opening), the greedy way, and every earlier place where it
+// looked still fails afterwards: an attempt there that read as far as the deleted run would
+// have gone on into it and matched. Only "mso-" can now be spelt across the join, so the
+// scan steps back three units and goes on. New "style=" + quote can appear at a join too;
+// it lies after the place being cleaned, so going through the values in order finds it.
+namespace {
+
+char16_t AsciiLower(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+bool IsAsciiWordUnit(char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+           c == u'_';
+}
+
+bool IsNameUnit(char16_t c) {
+    return IsAsciiWordUnit(c) || c == u'-';
+}
+
+// The text while runs are deleted from it: the part already decided, then what is left
+// of the original. A deletion starts at most a few units before the decided part's end.
+class EditedText {
+public:
+    explicit EditedText(QString& text) : m_text(text), m_source(text) {}
+
+    qsizetype size() const { return m_decided.size() + m_source.size() - m_read; }
+    char16_t at(qsizetype i) const {
+        const qsizetype decided = m_decided.size();
+        return i < decided ? m_decided.at(i).unicode()
+                           : m_source.at(m_read + i - decided).unicode();
+    }
+
+    void remove(qsizetype from, qsizetype to) {
+        if (!m_changed) {
+            m_decided.reserve(m_source.size());
+            m_changed = true;
+        }
+        const qsizetype decided = m_decided.size();
+        if (from >= decided)
+            m_decided += QStringView(m_source).mid(m_read, from - decided);
+        else
+            m_decided.truncate(from);
+        m_read += to - decided;
+    }
+
+    void finish() {
+        if (!m_changed)
+            return;
+        m_decided += QStringView(m_source).mid(m_read);
+        m_text = std::move(m_decided);
+    }
+
+private:
+    QString& m_text;
+    const QString m_source;
+    QString m_decided;
+    qsizetype m_read = 0;
+    bool m_changed = false;
+};
+
+// Where the run of properties "mso-name:value;..." starting at `from` ends, or -1 when
+// none starts there. A value ends before ";" or a stop unit. When no run starts there,
+// `skipTo` is the first place after `from` where one still could.
+qsizetype RunEnd(const EditedText& text, qsizetype from, char16_t stop1, char16_t stop2,
+                 qsizetype& skipTo) {
+    const qsizetype size = text.size();
+    skipTo = from + 1;
+    qsizetype end = -1;
+    for (qsizetype at = from;;) {
+        if (at + 4 > size || AsciiLower(text.at(at)) != u'm' ||
+            AsciiLower(text.at(at + 1)) != u's' || AsciiLower(text.at(at + 2)) != u'o' ||
+            text.at(at + 3) != u'-')
+            return end;
+        qsizetype p = at + 4;
+        while (p < size && IsNameUnit(text.at(p)))
+            ++p;
+        if (p == at + 4 || p >= size || text.at(p) != u':') {
+            // Every "mso-" inside this name has a name that ends at the same place.
+            if (end < 0 && p > at + 4)
+                skipTo = p;
+            return end;
+        }
+        const qsizetype value = ++p;
+        while (p < size && text.at(p) != u';' && text.at(p) != stop1 && text.at(p) != stop2)
+            ++p;
+        if (p == value)
+            return end;
+        if (p < size && text.at(p) == u';')
+            ++p;
+        end = at = p;
+    }
+}
+
+// Deletes every run that starts at or after `from` and before the first stop unit, as the
+// repetitions do; returns how many units went.
+qsizetype DeleteRuns(EditedText& text, qsizetype from, char16_t stop1, char16_t stop2) {
+    qsizetype deleted = 0;
+    qsizetype at = from;
+    while (at < text.size() && text.at(at) != stop1 && text.at(at) != stop2) {
+        qsizetype skipTo = 0;
+        const qsizetype end = RunEnd(text, at, stop1, stop2, skipTo);
+        if (end < 0) {
+            at = skipTo;
+            continue;
+        }
+        text.remove(at, end);
+        deleted += end - at;
+        at = qMax(from, at - 3);
+    }
+    return deleted;
+}
+
+// Just after "<\w+\s" of the first tag opening in [from, limit), or -1.
+qsizetype FirstTagBody(const EditedText& text, qsizetype from, qsizetype limit) {
+    for (qsizetype i = from; i < limit; ++i) {
+        if (text.at(i) != u'<')
+            continue;
+        qsizetype p = i + 1;
+        while (p < limit && IsAsciiWordUnit(text.at(p)))
+            ++p;
+        if (p > i + 1 && p < limit && IsPatternWhiteSpace(QChar(text.at(p))))
+            return p + 1;
+        i = p - 1;
+    }
+    return -1;
+}
+
+// The first "style=" + quote (letters in any case) at or after `from` that ends before
+// `limit`, or -1.
+qsizetype FindStyleQuote(const EditedText& text, qsizetype from, qsizetype limit, char16_t quote) {
+    static constexpr char16_t Style[] = u"style=";
+    for (qsizetype k = from; k + 6 < limit; ++k) {
+        qsizetype i = 0;
+        while (i < 6 && AsciiLower(text.at(k + i)) == Style[i])
+            ++i;
+        if (i == 6 && text.at(k + 6) == quote)
+            return k;
+    }
+    return -1;
+}
+
+} // namespace
+
+void DeleteOfficePropertiesInRules(QString& styleText) {
+    EditedText text(styleText);
+    for (qsizetype at = 0;;) {
+        qsizetype open = -1;
+        qsizetype close = at;
+        for (; close < text.size() && text.at(close) != u'}'; ++close) {
+            if (open < 0 && text.at(close) == u'{')
+                open = close;
+        }
+        if (close >= text.size())
+            break;
+        if (open >= 0)
+            close -= DeleteRuns(text, open + 1, u'}', u'}');
+        at = close + 1;
+    }
+    text.finish();
+}
+
+void DeleteOfficePropertiesInStyleAttributes(QString& html, char16_t quote) {
+    EditedText text(html);
+    for (qsizetype at = 0;;) {
+        qsizetype close = at;
+        while (close < text.size() && text.at(close) != u'>')
+            ++close;
+        if (close >= text.size())
+            break;
+        const qsizetype body = FirstTagBody(text, at, close);
+        for (qsizetype k = body; k >= 0 && (k = FindStyleQuote(text, k, close, quote)) >= 0; ++k) {
+            const qsizetype value = k + 7;
+            qsizetype end = value;
+            while (text.at(end) != quote && text.at(end) != u'>')
+                ++end;
+            // A value that no quote closes before the ">" never matches, nor any after it.
+            if (text.at(end) == u'>')
+                break;
+            close -= DeleteRuns(text, value, quote, u'>');
+        }
+        at = close + 1;
+    }
+    text.finish();
+}
