@@ -367,7 +367,14 @@ private:
 
 } // namespace
 
-LinearSubject::LinearSubject(const QString& text) : m_bytes(text.size(), Qt::Uninitialized) {
+namespace {
+// The bytes of the thread's last subject, kept for their memory: a clean-up hands RE2 one
+// subject per step, and fresh memory for each costs a page fault per 4 KB.
+thread_local QByteArray t_spareBytes;
+} // namespace
+
+LinearSubject::LinearSubject(const QString& text) : m_bytes(std::move(t_spareBytes)) {
+    m_bytes.resize(text.size());
     const char16_t* from = reinterpret_cast<const char16_t*>(text.utf16());
     char* to = m_bytes.data();
     const qsizetype size = text.size();
@@ -392,6 +399,12 @@ LinearSubject::LinearSubject(const QString& text) : m_bytes(text.size(), Qt::Uni
         const char16_t unit = from[i];
         to[i] = unit < 0x80 ? char(unit) : KindByte(unit);
     }
+}
+
+LinearSubject::~LinearSubject() {
+    // A subject of one thread may end on another only if handed over, which nothing does.
+    if (m_bytes.capacity() > t_spareBytes.capacity())
+        t_spareBytes = std::move(m_bytes);
 }
 
 QString LinearPatternSyntax(const QString& translatedPattern) {

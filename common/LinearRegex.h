@@ -16,6 +16,9 @@ class RE2;
 class LinearSubject {
 public:
     explicit LinearSubject(const QString& text);
+    ~LinearSubject();
+    LinearSubject(const LinearSubject&) = delete;
+    LinearSubject& operator=(const LinearSubject&) = delete;
     const QByteArray& bytes() const { return m_bytes; }
 
     static constexpr char WhiteSpaceByte = char(0xa0);

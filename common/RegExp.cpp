@@ -25,7 +25,16 @@ public:
     std::unique_ptr<LinearRegex> linear;
     // The compiled code can stop at a reach's end and say that it got there.
     bool reachLimited = false;
-    ~CompiledPattern() { pcre2_code_free_16(code); }
+    // ... and can find the groups of a match whose span is known ("$", "\b" and "\B"
+    // could read the cut as the text's end).
+    bool groupsWithinSpan = false;
+    // The same pattern compiled anchored: the compiled code takes no anchoring at match
+    // time (the interpreter would run instead).
+    pcre2_code_16* anchoredCode = nullptr;
+    ~CompiledPattern() {
+        pcre2_code_free_16(anchoredCode);
+        pcre2_code_free_16(code);
+    }
 };
 
 namespace {
@@ -86,6 +95,26 @@ MatchResources& ThreadMatchResources() {
     return resources;
 }
 
+// Whether the pattern has "$", "\b", "\B", "\z" or "\Z" outside a character class.
+bool TestsTheEnd(const QString& pattern) {
+    bool inClass = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == u'\\' && i + 1 < pattern.size()) {
+            const QChar next = pattern[++i];
+            if (!inClass && QStringView(u"bBzZ").contains(next))
+                return true;
+        } else if (c == u'[') {
+            inClass = true;
+        } else if (c == u']') {
+            inClass = false;
+        } else if (c == u'$' && !inClass) {
+            return true;
+        }
+    }
+    return false;
+}
+
 using PatternCache = QHash<QString, std::shared_ptr<const CompiledPattern>>;
 
 std::shared_ptr<const CompiledPattern> Compile(const QString& pattern, bool ignoreCase,
@@ -130,6 +159,15 @@ std::shared_ptr<const CompiledPattern> Compile(const QString& pattern, bool igno
     else
         compiled->reachLimited =
             pcre2_jit_compile_16(compiled->code, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
+    if (compiled->reachLimited && !TestsTheEnd(translated)) {
+        compiled->anchoredCode =
+            pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(translated.utf16()),
+                             static_cast<PCRE2_SIZE>(translated.size()), options | PCRE2_ANCHORED,
+                             &errorCode, &errorOffset, nullptr);
+        compiled->groupsWithinSpan =
+            compiled->anchoredCode &&
+            pcre2_jit_compile_16(compiled->anchoredCode, PCRE2_JIT_COMPLETE) == 0;
+    }
 
     if (cache.size() >= CacheCapacity)
         cache.clear();
@@ -158,6 +196,15 @@ public:
             }
             if (!m_linearSubject)
                 m_linearSubject.emplace(m_subject);
+            if (m_wantedGroups > 1 && m_pattern.groupsWithinSpan) {
+                // RE2 finds where the match lies with its fast scans alone; its search for
+                // the groups is far slower over a long match than one attempt of the
+                // compiled code held to that span.
+                if (!m_pattern.linear->find(*m_linearSubject, from, 1, m_spans.data()))
+                    return false;
+                if (groupsWithinSpan(m_spans[0], m_spans[1]))
+                    return true;
+            }
             return m_pattern.linear->find(*m_linearSubject, from, int(m_wantedGroups),
                                           m_spans.data());
         }
@@ -193,13 +240,17 @@ public:
     }
 
 private:
-    int match(qsizetype offset, qsizetype length, uint32_t options,
-              pcre2_match_context_16* context) {
+    pcre2_match_data_16* matchData() {
         if (!m_data)
             m_data = pcre2_match_data_create_from_pattern_16(m_pattern.code, nullptr);
+        return m_data;
+    }
+
+    int match(qsizetype offset, qsizetype length, uint32_t options,
+              pcre2_match_context_16* context) {
         return pcre2_match_16(m_pattern.code, reinterpret_cast<PCRE2_SPTR16>(m_subject.utf16()),
                               static_cast<PCRE2_SIZE>(length), static_cast<PCRE2_SIZE>(offset),
-                              options, m_data, context);
+                              options, matchData(), context);
     }
 
     void copySpans() {
@@ -241,6 +292,26 @@ private:
                 return std::nullopt;
             from = partialStart;
         }
+    }
+
+    // The groups of the match that RE2 found at [start, end): the compiled code, anchored
+    // at `start` on the text cut at `end`, takes the same path (any path it prefers would
+    // read only text before the cut, so it would have matched in the whole text too; the
+    // pattern has no test of the text's end that the cut could fool). False when the
+    // attempt ran into a limit.
+    bool groupsWithinSpan(qsizetype start, qsizetype end) {
+        MatchResources& resources = ThreadMatchResources();
+        const int rc = pcre2_match_16(m_pattern.anchoredCode,
+                                      reinterpret_cast<PCRE2_SPTR16>(m_subject.utf16()),
+                                      static_cast<PCRE2_SIZE>(end), static_cast<PCRE2_SIZE>(start),
+                                      0, matchData(), resources.forReach(end - start));
+        if (rc < 0)
+            return false;
+        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer_16(m_data);
+        if (qsizetype(ovector[0]) != start || qsizetype(ovector[1]) != end)
+            return false;
+        copySpans();
+        return true;
     }
 
     const CompiledPattern& m_pattern;
