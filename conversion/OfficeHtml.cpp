@@ -121,8 +121,7 @@ QString TidyStyleRules(QString styleText) {
     RegexReplaceInPlace(styleText, uR"re([^\s\}\{][^\}\{]+?\{\s*?\})re"_s, QString());
     RegexReplaceInPlace(styleText, uR"re(\s*\{\s*)re"_s, u" {"_s);
     RegexReplaceInPlace(styleText, uR"re(\s*\}\s*)re"_s, u"}\r\n"_s);
-    RegexReplaceUntilStableInPlace(styleText, uR"re(\{((?:[\w\-]+:[^\};]+;)+)\s+([^\}]*?\}))re"_s,
-                                   u"{$1$2"_s);
+    DeleteBlanksBetweenProperties(styleText);
     RegexReplaceInPlace(styleText, uR"re((\r\n)+)re"_s, u"\r\n"_s);
     // Leading and trailing white space; a text shorter than three characters stays.
     RegexReplaceInPlace(styleText, uR"re(\s*([^\s](?:[^a]|a)+[^\s])\s*)re"_s, u"$1"_s);

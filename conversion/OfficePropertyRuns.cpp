@@ -67,11 +67,20 @@ private:
     bool m_changed = false;
 };
 
+// How the values of the properties in a run are written.
+enum class Values {
+    // Up to ";" or a stop unit.
+    Plain,
+    // In double quotes: at least one unit, up to the next quote, never across "}" or a line
+    // feed.
+    Quoted,
+};
+
 // Where the run of properties "mso-name:value;..." starting at `from` ends, or -1 when
-// none starts there. A value ends before ";" or a stop unit. When no run starts there,
-// `skipTo` is the first place after `from` where one still could.
-qsizetype RunEnd(const EditedText& text, qsizetype from, char16_t stop1, char16_t stop2,
-                 qsizetype& skipTo) {
+// none starts there. When no run starts there, `skipTo` is the first place after `from`
+// where one still could.
+qsizetype RunEnd(const EditedText& text, qsizetype from, Values values, char16_t stop1,
+                 char16_t stop2, qsizetype& skipTo) {
     const qsizetype size = text.size();
     skipTo = from + 1;
     qsizetype end = -1;
@@ -83,40 +92,95 @@ qsizetype RunEnd(const EditedText& text, qsizetype from, char16_t stop1, char16_
         qsizetype p = at + 4;
         while (p < size && IsNameUnit(text.at(p)))
             ++p;
-        if (p == at + 4 || p >= size || text.at(p) != u':') {
-            // Every "mso-" inside this name has a name that ends at the same place.
-            if (end < 0 && p > at + 4)
-                skipTo = p;
+        const qsizetype nameEnd = p;
+        // Every "mso-" inside a name that fails has a name that ends at the same place, and
+        // fails the same way.
+        const auto fail = [&] {
+            if (end < 0 && nameEnd > at + 4)
+                skipTo = nameEnd;
             return end;
-        }
-        const qsizetype value = ++p;
-        while (p < size && text.at(p) != u';' && text.at(p) != stop1 && text.at(p) != stop2)
+        };
+        if (p == at + 4 || p >= size || text.at(p) != u':')
+            return fail();
+        ++p;
+        if (values == Values::Plain) {
+            const qsizetype value = p;
+            while (p < size && text.at(p) != u';' && text.at(p) != stop1 && text.at(p) != stop2)
+                ++p;
+            if (p == value)
+                return fail();
+        } else {
+            if (p + 1 >= size || text.at(p) != u'"' || text.at(p + 1) == u'}' ||
+                text.at(p + 1) == u'\n')
+                return fail();
+            p += 2;
+            while (p < size && text.at(p) != u'"' && text.at(p) != u'}' && text.at(p) != u'\n')
+                ++p;
+            if (p >= size || text.at(p) != u'"')
+                return fail();
             ++p;
-        if (p == value)
-            return end;
+        }
         if (p < size && text.at(p) == u';')
             ++p;
         end = at = p;
     }
 }
 
+// Where the scan goes on after a deletion at `at`: three units back, where "mso-" may now
+// be spelt across the join; for quoted values also back to a "mso-name:" that ended at the
+// join, which may now be followed by its quote.
+qsizetype RescanFrom(const EditedText& text, qsizetype from, qsizetype at, Values values) {
+    qsizetype rescan = qMax(from, at - 3);
+    if (values != Values::Quoted || at - 1 < from || text.at(at - 1) != u':')
+        return rescan;
+    qsizetype name = at - 1;
+    while (name > from && IsNameUnit(text.at(name - 1)))
+        --name;
+    for (qsizetype q = name; q + 5 < at; ++q) {
+        if (AsciiLower(text.at(q)) == u'm' && AsciiLower(text.at(q + 1)) == u's' &&
+            AsciiLower(text.at(q + 2)) == u'o' && text.at(q + 3) == u'-')
+            return qMin(rescan, q);
+    }
+    return rescan;
+}
+
 // Deletes every run that starts at or after `from` and before the first stop unit, as the
 // repetitions do; returns how many units went.
-qsizetype DeleteRuns(EditedText& text, qsizetype from, char16_t stop1, char16_t stop2) {
+qsizetype DeleteRuns(EditedText& text, qsizetype from, Values values, char16_t stop1,
+                     char16_t stop2) {
     qsizetype deleted = 0;
     qsizetype at = from;
     while (at < text.size() && text.at(at) != stop1 && text.at(at) != stop2) {
         qsizetype skipTo = 0;
-        const qsizetype end = RunEnd(text, at, stop1, stop2, skipTo);
+        const qsizetype end = RunEnd(text, at, values, stop1, stop2, skipTo);
         if (end < 0) {
             at = skipTo;
             continue;
         }
         text.remove(at, end);
         deleted += end - at;
-        at = qMax(from, at - 3);
+        at = RescanFrom(text, from, at, values);
     }
     return deleted;
+}
+
+// Deletes the runs in every rule, after the rule's first "{".
+void DeleteRunsInRules(QString& styleText, Values values) {
+    EditedText text(styleText);
+    for (qsizetype at = 0;;) {
+        qsizetype open = -1;
+        qsizetype close = at;
+        for (; close < text.size() && text.at(close) != u'}'; ++close) {
+            if (open < 0 && text.at(close) == u'{')
+                open = close;
+        }
+        if (close >= text.size())
+            break;
+        if (open >= 0)
+            close -= DeleteRuns(text, open + 1, values, u'}', u'}');
+        at = close + 1;
+    }
+    text.finish();
 }
 
 // Just after "<\w+\s" of the first tag opening in [from, limit), or -1.
@@ -151,18 +215,50 @@ qsizetype FindStyleQuote(const EditedText& text, qsizetype from, qsizetype limit
 } // namespace
 
 void DeleteOfficePropertiesInRules(QString& styleText) {
+    DeleteRunsInRules(styleText, Values::Plain);
+}
+
+void DeleteQuotedOfficePropertiesInRules(QString& styleText) {
+    DeleteRunsInRules(styleText, Values::Quoted);
+}
+
+void DeleteBlanksBetweenProperties(QString& styleText) {
     EditedText text(styleText);
     for (qsizetype at = 0;;) {
-        qsizetype open = -1;
         qsizetype close = at;
-        for (; close < text.size() && text.at(close) != u'}'; ++close) {
-            if (open < 0 && text.at(close) == u'{')
-                open = close;
-        }
+        while (close < text.size() && text.at(close) != u'}')
+            ++close;
         if (close >= text.size())
             break;
-        if (open >= 0)
-            close -= DeleteRuns(text, open + 1, u'}', u'}');
+        // Each "{" in turn, parsed as "name:value;" one after another: blanks after one go.
+        // Where the properties stop, so does every "{" inside them (they share the ends of
+        // its values), so the next "{" to try is at or after that place.
+        for (qsizetype open = at; open < close; ++open) {
+            if (text.at(open) != u'{')
+                continue;
+            qsizetype property = open + 1;
+            for (;;) {
+                qsizetype p = property;
+                while (p < close && IsNameUnit(text.at(p)))
+                    ++p;
+                if (p == property || p >= close || text.at(p) != u':')
+                    break;
+                const qsizetype value = ++p;
+                while (p < close && text.at(p) != u';')
+                    ++p;
+                if (p == value || p >= close)
+                    break;
+                property = p + 1;
+                qsizetype blanks = property;
+                while (blanks < close && IsPatternWhiteSpace(QChar(text.at(blanks))))
+                    ++blanks;
+                if (blanks > property) {
+                    text.remove(property, blanks);
+                    close -= blanks - property;
+                }
+            }
+            open = property - 1;
+        }
         at = close + 1;
     }
     text.finish();
@@ -185,7 +281,7 @@ void DeleteOfficePropertiesInStyleAttributes(QString& html, char16_t quote) {
             // A value that no quote closes before the ">" never matches, nor any after it.
             if (text.at(end) == u'>')
                 break;
-            close -= DeleteRuns(text, value, quote, u'>');
+            close -= DeleteRuns(text, value, Values::Plain, quote, u'>');
         }
         at = close + 1;
     }

@@ -5,6 +5,7 @@
 #include "common/RegexOps.h"
 #include "common/TextHelpers.h"
 #include "conversion/OfficeHtml.h"
+#include "conversion/OfficePropertyRuns.h"
 
 using namespace Qt::StringLiterals;
 
@@ -44,8 +45,7 @@ QString CleanStyleSheet(const QString& head, const QString& body, const ExcelOpt
     styleText = DeleteBehavioursCommentsAndAtRules(styleText, options.opt1vml);
 
     // 11-12. Office-only properties, those with quoted values first.
-    RegexReplaceUntilStableInPlace(
-        styleText, uR"re((\{[^\}]*?)(mso-[\w\-]+:"[^\}\n]+?";?)+([^}]*?\}))re"_s, u"$1$3"_s);
+    DeleteQuotedOfficePropertiesInRules(styleText);
     DeleteOfficeStyleProperties(styleText);
 
     // 13-14. Ruby rules only stay for a sheet that has ruby text. The tag name ends in a

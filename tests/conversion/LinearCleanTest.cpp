@@ -280,6 +280,20 @@ QList<RewrittenStep> RewrittenSteps() {
              DeleteOfficePropertiesInRules(copy);
              return copy;
          }},
+        {"quoted Office properties in rules",
+         uR"re((\{[^\}]*?)(mso-[\w\-]+:"[^\}\n]+?";?)+([^}]*?\}))re"_s, u"$1$3"_s, true,
+         [](const QString& text) {
+             QString copy = text;
+             DeleteQuotedOfficePropertiesInRules(copy);
+             return copy;
+         }},
+        {"blanks between properties", uR"re(\{((?:[\w\-]+:[^\};]+;)+)\s+([^\}]*?\}))re"_s,
+         u"{$1$2"_s, true,
+         [](const QString& text) {
+             QString copy = text;
+             DeleteBlanksBetweenProperties(copy);
+             return copy;
+         }},
         {"Office properties in style attributes (')",
          uR"re((<\w+\s+[^>]*?style='[^'>]*?)(mso-[\w\-]+:[^;'>]+;?)+([^'>]*?'[^>]*?>))re"_s,
          u"$1$3"_s, true,
@@ -340,21 +354,42 @@ TEST(LinearClean, RewrittenStepsGiveWhatThePatternsAsFirstWrittenGive) {
     }
     // Runs of Office properties in rules and style attributes, and pieces that spell new
     // ones, or new attributes, across a deleted run.
-    const char* const properties[] = {"mso-a:b;", "MSO-x-y:1 2;",
-                                      "mso-q:v",  "mso-",
-                                      "ms",       "m",
-                                      "o-",       "so-",
-                                      "-",        "a",
-                                      ":",        ";",
-                                      "b:c;",     "{",
-                                      "}",        "<p ",
-                                      "<b\t",     "<",
-                                      ">",        " ",
-                                      "'",        "\"",
-                                      "style='",  "STYLE=\"",
-                                      "sty",      "le='",
-                                      "le=\"",    "=",
-                                      "x\u3000",  "mso-e:'f';"};
+    const char* const properties[] = {"mso-a:b;",
+                                      "MSO-x-y:1 2;",
+                                      "mso-q:v",
+                                      "mso-",
+                                      "ms",
+                                      "m",
+                                      "o-",
+                                      "so-",
+                                      "-",
+                                      "a",
+                                      ":",
+                                      ";",
+                                      "b:c;",
+                                      "{",
+                                      "}",
+                                      "<p ",
+                                      "<b\t",
+                                      "<",
+                                      ">",
+                                      " ",
+                                      "'",
+                                      "\"",
+                                      "style='",
+                                      "STYLE=\"",
+                                      "sty",
+                                      "le='",
+                                      "le=\"",
+                                      "=",
+                                      "x\u3000",
+                                      "mso-e:'f';",
+                                      "mso-q:\"v\";",
+                                      "mso-q:\"\"\";",
+                                      "\n",
+                                      "a:b; ",
+                                      "\t",
+                                      "x:{;"};
     const auto randomProperties = [&](int most) {
         QString text;
         for (int i = random.bounded(most); i > 0; --i)
@@ -366,7 +401,8 @@ TEST(LinearClean, RewrittenStepsGiveWhatThePatternsAsFirstWrittenGive) {
     // A run deleted from between the two halves of a property or an attribute's start.
     const char* const openers[] = {"{", "<p style='", "<p style=\"", "<b x style='a "};
     const char* const closers[] = {"}", "'>", "\">", ";}", "' x>"};
-    const char* const spelt[] = {"mso-ab:c;", "style='", "style=\"", "mso-a:'b';"};
+    const char* const spelt[] = {"mso-ab:c;",  "style='",       "style=\"",
+                                 "mso-a:'b';", "mso-ab:\"c\";", "xmso-ab:\"c;\""};
     for (int n = 0; n < 4000; ++n) {
         const QString whole = QString::fromUtf8(spelt[random.bounded(int(std::size(spelt)))]);
         const qsizetype cut = random.bounded(whole.size() + 1);
@@ -374,7 +410,7 @@ TEST(LinearClean, RewrittenStepsGiveWhatThePatternsAsFirstWrittenGive) {
                        QString::fromUtf8(openers[random.bounded(int(std::size(openers)))]) +
                        randomProperties(3) + whole.left(cut);
         for (int i = random.bounded(3); i >= 0; --i)
-            text += u"mso-r:s;"_s;
+            text += random.bounded(2) ? u"mso-r:s;"_s : u"mso-r:\"s\";"_s;
         text += whole.mid(cut) + randomProperties(3) +
                 QString::fromUtf8(closers[random.bounded(int(std::size(closers)))]) +
                 randomProperties(4);
