@@ -5,6 +5,7 @@
 #include "common/Options.h"
 #include "common/RegexOps.h"
 #include "common/TextHelpers.h"
+#include "conversion/EmptySpans.h"
 #include "conversion/OfficeHtml.h"
 #include "conversion/WordPageFrame.h"
 #include "conversion/WordSmartTags.h"
@@ -189,8 +190,7 @@ QString CleanBodyModeTwo(QString text, const QString& s_DoFlag, const WordOption
 // next does the look-ahead's work), so that the linear-time engine can run it.
 QString CleanBodyTail(QString text) {
     RegexReplaceInPlace(text, uR"re((<\w+)\s+>)re"_s, u"$1>"_s);
-    RegexReplaceUntilStableInPlace(
-        text, uR"re(<span(?:\s[^>]*?)??></span>|<font(?:\s[^>]*?)??></font>)re"_s, QString());
+    DeleteEmptySpansAndFonts(text);
     RegexReplaceInPlace(text, uR"re((<p(?:\s[^>]*?)??>)(</p>))re"_s, u"$1&nbsp;$2"_s);
     return text;
 }

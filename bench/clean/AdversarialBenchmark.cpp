@@ -177,12 +177,22 @@ void Pipelines() {
         {"blank pairs", "<p a  b  c  d  e  f  g  h  i  j  "},
         {"mso in style", "<p style='mso-a:b;c:d;"},
         {"st1", "<st1:x>"},
+        {"nested spans", "<span>"},
+        {"mso in a rule", "mso-a:b;c:d;"},
     };
     std::printf("%-8s %-8s %-6s %-7s %-10s %s\n", "1MB s", "10MB s", "ratio", "cleanup", "mode",
                 "input");
     for (const auto& shape : shapes) {
         // Blank runs and style attributes close in the middle, the other shapes never close.
         const auto input = [&](qsizetype size) {
+            // Spans nested as deep as the text allows, all empty; one style rule of
+            // separate runs of Office properties.
+            if (QByteArray(shape[0]) == "nested spans")
+                return Repeated(QStringLiteral("<span>"), size / 2) +
+                       QStringLiteral("</span>").repeated(size / 2 / 6);
+            if (QByteArray(shape[0]) == "mso in a rule")
+                return QStringLiteral("<style>p{") + Repeated(QString::fromUtf8(shape[1]), size) +
+                       QStringLiteral("}</style>x");
             QString text = Repeated(QString::fromUtf8(shape[1]), size / 2);
             if (QByteArray(shape[0]) == "blank pairs" || QByteArray(shape[0]) == "mso in style")
                 text += QStringLiteral("'>x</p>") +

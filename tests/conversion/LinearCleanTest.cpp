@@ -1,6 +1,7 @@
 #include "common/RegExp.h"
 #include "common/RegexOps.h"
 #include "common/TextHelpers.h"
+#include "conversion/EmptySpans.h"
 #include "conversion/OfficeHtml.h"
 #include "conversion/OfficePropertyRuns.h"
 #include "conversion/TagBlanks.h"
@@ -312,6 +313,20 @@ QList<RewrittenStep> RewrittenSteps() {
          }},
         {"empty spans and fonts", uR"re(<(span|font)(?=[\s\>])[^>]*?></\1>)re"_s, u""_s, true,
          pattern(uR"re(<span(?:\s[^>]*?)??></span>|<font(?:\s[^>]*?)??></font>)re"_s, u""_s, true)},
+        // Round by round from the start, and after the whole-text rounds.
+        {"empty spans and fonts, every round tracked",
+         uR"re(<(span|font)(?=[\s\>])[^>]*?></\1>)re"_s, u""_s, true,
+         [](const QString& text) {
+             QString copy = text;
+             DeleteEmptySpansAndFonts(copy, 0);
+             return copy;
+         }},
+        {"empty spans and fonts", uR"re(<(span|font)(?=[\s\>])[^>]*?></\1>)re"_s, u""_s, true,
+         [](const QString& text) {
+             QString copy = text;
+             DeleteEmptySpansAndFonts(copy);
+             return copy;
+         }},
         {"blank runs in tags", uR"re((<\w[^>]*?)\s\s+([^>]*?>))re"_s, u"$1 $2"_s, true,
          [](const QString& text) {
              QString copy = text;
@@ -337,6 +352,9 @@ TEST(LinearClean, RewrittenStepsGiveWhatThePatternsAsFirstWrittenGive) {
                u"<st1:a></st1:a>x</st1:a>"_s,
                u"<st1:a>"_s.repeated(50) + u"x</st1:a>"_s,
                u"<span><span><font x></font></span></span>"_s,
+               u"<SPAN a>"_s.repeated(300) + u"</span>"_s.repeated(300),
+               u"<span><font>"_s.repeated(150) + u"</font></span>"_s.repeated(150) + u"x"_s,
+               u"<sp<span>an <font "_s.repeated(60) + u"></font></span>"_s.repeated(60),
                u"<span a<span></span></span>"_s,
                u"<span x><Span y></SPAN></span><spanx></spanx>"_s,
                u"<p\u3000></p><p\u2028></p><pre></p><p></p>"_s,
