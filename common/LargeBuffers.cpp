@@ -1,6 +1,7 @@
 #include "common/LargeBuffers.h"
 
 #include <QStringDecoder>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -8,6 +9,11 @@ namespace {
 // Below this the faults cost little, and a huge page would be mostly empty.
 constexpr qsizetype LargeBytes = qsizetype(4) << 20;
 } // namespace
+
+void KeepFreedMemoryForReuse() {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+}
 
 void PreferHugePages(void* data, qsizetype bytes) {
     if (bytes < LargeBytes)

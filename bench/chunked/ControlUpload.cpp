@@ -1,6 +1,7 @@
 // One file through the upload control, as a page and its user drive it: queue, Upload,
 // wait for the end event. Prints the seconds, the requests and the peak memory.
 //   bench_chunked_control FILE URL BLOCK_KB
+#include "common/LargeBuffers.h"
 #include "uploader/Tessaload.h"
 
 #include <QApplication>
@@ -9,6 +10,8 @@
 #include <sys/resource.h>
 
 int main(int argc, char** argv) {
+    // Memory as the host that embeds the control manages it.
+    KeepFreedMemoryForReuse();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc != 4) {

@@ -5,11 +5,15 @@
 // The patterns are the ones the pipelines really run (recorded while cleaning the test
 // fixtures), so a pattern added later is measured too.
 //
-// usage: bench_clean_adversarial [--reach N] [--only TEXT] [patterns|pipelines]...
+// usage: bench_clean_adversarial [--reach N] [--only TEXT] [--sizes S,L] [patterns|pipelines]...
 //   (default: both) --reach N: how far the faster engine may look before RE2 takes a
-//   search (0: RE2 alone); --only TEXT: only the patterns that contain TEXT
-// prints one line per pattern (its slowest shape) or per pipeline case:
+//   search (0: RE2 alone); --only TEXT: only the patterns that contain TEXT; --sizes S,L:
+//   compare S and L megabytes instead of 1 and 10 (texts of 1 MB stay in the processor's
+//   cache, texts of 10 MB do not, which alone can push a linear pattern's ratio past 12)
+// prints one line per pattern (its slowest shape) or per pipeline case, each time the best
+// of three runs:
 //   seconds at 1 MB, seconds at 10 MB, their ratio
+#include "common/LargeBuffers.h"
 #include "common/RegExp.h"
 #include "common/RegexOps.h"
 #include "common/TextHelpers.h"
@@ -19,12 +23,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
 namespace {
 
 constexpr qsizetype OneMegabyte = 1 << 20;
+// The two sizes compared, in megabytes (--sizes): 1 and 10 unless asked otherwise.
+qsizetype g_small = 1;
+qsizetype g_large = 10;
 
 QString Fixture(const char* name) {
     QFile file(QStringLiteral(TESSARY_SOURCE_DIR "/tests/conversion/fixtures/") +
@@ -129,6 +137,10 @@ QList<std::pair<QString, QString>> Shapes(const QString& pattern) {
     return shapes;
 }
 
+QString SizeHeading(qsizetype megabytes) {
+    return QStringLiteral("%1MB s").arg(megabytes);
+}
+
 double Seconds(const std::function<void()>& work) {
     QElapsedTimer timer;
     timer.start();
@@ -136,25 +148,41 @@ double Seconds(const std::function<void()>& work) {
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+// The best of three: single runs of a few hundredths of a second swing by half with what
+// else the machine does, which would make the 10 MB / 1 MB ratio say more about the
+// moment than about the pattern.
+double BestSeconds(const std::function<void()>& work) {
+    double best = Seconds(work);
+    for (int run = 1; run < 3; ++run)
+        best = std::min(best, Seconds(work));
+    return best;
+}
+
 void Patterns(const QString& only) {
-    std::printf("%-8s %-8s %-6s %-13s %s\n", "1MB s", "10MB s", "ratio", "worst shape", "pattern");
+    std::printf("%-8s %-8s %-6s %-13s %s\n", qPrintable(SizeHeading(g_small)),
+                qPrintable(SizeHeading(g_large)), "ratio", "worst shape", "pattern");
     for (const RegExpUseRecorder::Use& use : PipelinePatterns()) {
         if (!use.pattern.contains(only))
             continue;
-        double worstOne = 0;
-        double worstTen = 0;
-        QString worstShape;
+        // The slowest shape at 1 MB, found with one run each, then timed at both sizes
+        // with the best of three.
+        double worstOne = -1;
+        QString worstShape, worstUnit;
         for (const auto& [name, unit] : Shapes(use.pattern)) {
-            const QString one = Repeated(unit, OneMegabyte);
-            const QString ten = Repeated(unit, 10 * OneMegabyte);
+            const QString one = Repeated(unit, g_small * OneMegabyte);
             const double oneSeconds =
                 Seconds([&] { RegexReplace(one, use.pattern, QStringLiteral("$1")); });
             if (oneSeconds < worstOne)
                 continue;
             worstOne = oneSeconds;
             worstShape = name;
-            worstTen = Seconds([&] { RegexReplace(ten, use.pattern, QStringLiteral("$1")); });
+            worstUnit = unit;
         }
+        const QString one = Repeated(worstUnit, g_small * OneMegabyte);
+        const QString ten = Repeated(worstUnit, g_large * OneMegabyte);
+        worstOne = BestSeconds([&] { RegexReplace(one, use.pattern, QStringLiteral("$1")); });
+        const double worstTen =
+            BestSeconds([&] { RegexReplace(ten, use.pattern, QStringLiteral("$1")); });
         std::printf("%-8.3f %-8.3f %-6.1f %-13s %s\n", worstOne, worstTen,
                     worstOne > 0 ? worstTen / worstOne : 0.0, qPrintable(worstShape),
                     qPrintable(use.pattern));
@@ -180,8 +208,8 @@ void Pipelines() {
         {"nested spans", "<span>"},
         {"mso in a rule", "mso-a:b;c:d;"},
     };
-    std::printf("%-8s %-8s %-6s %-7s %-10s %s\n", "1MB s", "10MB s", "ratio", "cleanup", "mode",
-                "input");
+    std::printf("%-8s %-8s %-6s %-7s %-10s %s\n", qPrintable(SizeHeading(g_small)),
+                qPrintable(SizeHeading(g_large)), "ratio", "cleanup", "mode", "input");
     for (const auto& shape : shapes) {
         // Blank runs and style attributes close in the middle, the other shapes never close.
         const auto input = [&](qsizetype size) {
@@ -201,8 +229,8 @@ void Pipelines() {
                 text += Repeated(QString::fromUtf8(shape[1]), size / 2);
             return text;
         };
-        const QString one = input(OneMegabyte);
-        const QString ten = input(10 * OneMegabyte);
+        const QString one = input(g_small * OneMegabyte);
+        const QString ten = input(g_large * OneMegabyte);
         for (const char* cleanup : {"word", "excel"}) {
             for (const auto& [mode, option] : options) {
                 const auto run = [&](const QString& html) {
@@ -214,8 +242,8 @@ void Pipelines() {
                         cExcel(error).OptimizeHTML(QStringLiteral("paste"), html, option, style,
                                                    body);
                 };
-                const double oneSeconds = Seconds([&] { run(one); });
-                const double tenSeconds = Seconds([&] { run(ten); });
+                const double oneSeconds = BestSeconds([&] { run(one); });
+                const double tenSeconds = BestSeconds([&] { run(ten); });
                 std::printf("%-8.3f %-8.3f %-6.1f %-7s %-10s %s\n", oneSeconds, tenSeconds,
                             tenSeconds / oneSeconds, cleanup, qPrintable(mode), shape[0]);
                 std::fflush(stdout);
@@ -227,6 +255,8 @@ void Pipelines() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Memory as the host manages it: freed texts are kept for the next pass.
+    KeepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     QStringList parts = app.arguments().mid(1);
     if (!parts.contains(QStringLiteral("patterns")) && !parts.contains(QStringLiteral("pipelines")))
@@ -238,12 +268,20 @@ int main(int argc, char** argv) {
             RegExp::SetBacktrackingReach(parts[++i].toLongLong());
         else if (part == u"--only" && i + 1 < parts.size())
             only = parts[++i];
-        else if (part == u"patterns")
+        else if (part == u"--sizes" && i + 1 < parts.size()) {
+            const QStringList sizes = parts[++i].split(u',');
+            g_small = sizes.value(0).toLongLong();
+            g_large = sizes.value(1).toLongLong();
+            if (g_small < 1 || g_large < 1) {
+                std::fputs("bench_clean_adversarial: --sizes SMALL,LARGE in megabytes\n", stderr);
+                return 2;
+            }
+        } else if (part == u"patterns")
             Patterns(only);
         else if (part == u"pipelines")
             Pipelines();
         else {
-            std::fputs("usage: bench_clean_adversarial [--reach N] [--only TEXT] "
+            std::fputs("usage: bench_clean_adversarial [--reach N] [--only TEXT] [--sizes S,L] "
                        "[patterns|pipelines]...\n",
                        stderr);
             return 2;
