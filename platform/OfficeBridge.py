@@ -62,6 +62,8 @@ class Bridge:
         self.desktop = self.create("com.sun.star.frame.Desktop")
         self.docs = {}
         self.next_handle = 1
+        # Documents whose close was answered but not yet done (see op_close).
+        self.closing = []
 
     def create(self, service):
         return self.smgr.createInstanceWithContext(service, self.ctx)
@@ -123,10 +125,17 @@ class Bridge:
         return {}
 
     def op_close(self, request):
+        # Answered before the office tears the document down: the caller has what it
+        # needs, and the next request waits for the close anyway, since requests are
+        # served one after the other.
         doc = self.docs.pop(request["doc"], None)
         if doc is not None:
-            close(doc)
+            self.closing.append(doc)
         return {}
+
+    def finish_closing(self):
+        while self.closing:
+            close(self.closing.pop())
 
     def op_store(self, request):
         # One export of the whole document with a named filter (web page, PDF).
@@ -273,6 +282,7 @@ def main():
             answer = {"ok": False, "error": describe(error)}
         out.write(json.dumps(answer) + "\n")
         out.flush()
+        bridge.finish_closing()
 
 
 if __name__ == "__main__":

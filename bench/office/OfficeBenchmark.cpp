@@ -136,21 +136,28 @@ int main(int argc, char** argv) {
     const double coldHtml = Seconds(importHtml);
     engine.stop();
     const double coldImages = Seconds(importImages);
-    QList<double> warmHtml, warmImages;
-    for (int i = 0; i < runs; ++i) {
-        warmHtml << Seconds(importHtml);
-        warmImages << Seconds(importImages);
-    }
-    // The same load and web-page export with nothing of ours around it, in the running office.
-    QList<double> rawInOffice;
+    // The same load and web-page export with nothing of ours around it, in the running office,
+    // taken in turn with the imports and in alternating order, so that neither finds the
+    // office's memory and caches in a better state than the other.
+    QList<double> warmHtml, warmImages, rawInOffice;
     const QString rawPage = work.filePath("raw.html");
+    const auto raw = [&] {
+        engine.request({{"op", "convert"},
+                        {"path", document},
+                        {"out", rawPage},
+                        {"filter", "HTML (StarWriter)"}});
+    };
+    for (int i = 0; i < runs; ++i) {
+        if (i % 2 == 0) {
+            warmHtml << Seconds(importHtml);
+            rawInOffice << Seconds(raw);
+        } else {
+            rawInOffice << Seconds(raw);
+            warmHtml << Seconds(importHtml);
+        }
+    }
     for (int i = 0; i < runs; ++i)
-        rawInOffice << Seconds([&] {
-            engine.request({{"op", "convert"},
-                            {"path", document},
-                            {"out", rawPage},
-                            {"filter", "HTML (StarWriter)"}});
-        });
+        warmImages << Seconds(importImages);
     engine.stop();
 
     const QString profile = work.filePath("cli-profile");
@@ -168,14 +175,14 @@ int main(int argc, char** argv) {
                 qint64(html.size()) / 1024);
     std::printf("| case | seconds |\n|---|---|\n");
     std::printf("| Word2HTML cold (office start included) | %.2f |\n", coldHtml);
-    std::printf("| Word2HTML warm (median of %d) | %.2f |\n", runs, Median(warmHtml));
+    std::printf("| Word2HTML warm (median of %d) | %.3f |\n", runs, Median(warmHtml));
     std::printf("| Word2Images cold, PNG | %.2f |\n", coldImages);
     std::printf("| Word2Images warm, PNG (median of %d) | %.2f |\n", runs, Median(warmImages));
     std::printf("| soffice --convert-to html, this document | %.2f |\n", Median(cliBig));
     std::printf("| soffice --convert-to html, one-page document (start-up) | %.2f |\n",
                 Median(cliTiny));
     std::printf("| raw conversion (difference) | %.2f |\n", rawConversion);
-    std::printf("| load and HTML export in the running office (median of %d) | %.2f |\n", runs,
+    std::printf("| load and HTML export in the running office (median of %d) | %.3f |\n", runs,
                 Median(rawInOffice));
     std::printf("warm HTML import / raw conversion: %.2f (/ load and export in the office: %.2f); "
                 "command line / warm HTML import: %.1f\n",
