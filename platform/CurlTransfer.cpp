@@ -3,10 +3,60 @@
 #include <QPointer>
 #include <QSocketNotifier>
 
+#include <vector>
+
+namespace {
+
+// Making a multi handle and tearing it down costs a socket pair and its tables: a sixth of
+// the time of a small request. A handle that a finished transfer leaves without easy
+// handle, socket or timer serves the thread's next transfer instead.
+struct IdleMultiHandles {
+    std::vector<CURLM*> handles;
+    IdleMultiHandles() = default;
+    IdleMultiHandles(const IdleMultiHandles&) = delete;
+    IdleMultiHandles& operator=(const IdleMultiHandles&) = delete;
+    ~IdleMultiHandles() {
+        for (CURLM* multi : handles)
+            curl_multi_cleanup(multi);
+    }
+};
+
+thread_local IdleMultiHandles t_idleMultiHandles;
+
+// Transfers overlap only briefly (the next request starts while the last one is released).
+constexpr size_t MaxIdleMultiHandles = 2;
+
+CURLM* TakeMultiHandle() {
+    std::vector<CURLM*>& idle = t_idleMultiHandles.handles;
+    if (idle.empty())
+        return curl_multi_init();
+    CURLM* multi = idle.back();
+    idle.pop_back();
+    return multi;
+}
+
+// `clean`: curl watches no socket and runs no timer for it any more.
+void ReturnMultiHandle(CURLM* multi, bool clean) {
+    std::vector<CURLM*>& idle = t_idleMultiHandles.handles;
+    if (!clean || idle.size() >= MaxIdleMultiHandles) {
+        curl_multi_cleanup(multi);
+        return;
+    }
+    // Nothing of the transfer that is going away may be called again.
+    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, static_cast<curl_socket_callback>(nullptr));
+    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, nullptr);
+    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION,
+                      static_cast<curl_multi_timer_callback>(nullptr));
+    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, nullptr);
+    idle.push_back(multi);
+}
+
+} // namespace
+
 CurlTransfer::CurlTransfer(std::unique_ptr<HttpExchange> exchange, HeadArrived onHead,
                            Finished onDone)
     : m_exchange(std::move(exchange)), m_onHead(std::move(onHead)), m_onDone(std::move(onDone)),
-      m_multi(curl_multi_init()) {
+      m_multi(TakeMultiHandle()) {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
     curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &CurlTransfer::onSocket);
@@ -23,7 +73,9 @@ CurlTransfer::~CurlTransfer() {
     m_timer.stop();
     curl_multi_remove_handle(m_multi, m_exchange->handle());
     m_exchange.reset();
-    curl_multi_cleanup(m_multi);
+    // Removing the handle told us to forget its sockets; a socket still watched means
+    // curl holds on to it, and the handle is not fit for another transfer.
+    ReturnMultiHandle(m_multi, m_watches.isEmpty() && !m_timer.isActive());
     for (const Watch& w : std::as_const(m_watches)) {
         delete w.read;
         delete w.write;
