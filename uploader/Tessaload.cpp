@@ -6,12 +6,12 @@
 #include "common/RegexOps.h"
 #include "common/ScriptError.h"
 #include "uploader/FileFilter.h"
+#include "uploader/ModalMessage.h"
 #include "uploader/QueueHelpers.h"
 #include "uploader/clsFileDialog.h"
 #include "uploader/modSendFile.h"
 
 #include <QDir>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <exception>
@@ -168,14 +168,12 @@ void Tessaload::cmdBrowse_Click() {
         }
     }
     UpdateButtons();
-    if (filtered > 0) {
-        QMessageBox box(QMessageBox::Critical, texts.LangNotice,
-                        QString(texts.LangFiltered)
-                            .replace(QStringLiteral("{count}"), QString::number(filtered)),
-                        QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("FilteredMessage"));
-        box.exec();
-    }
+    if (filtered > 0 &&
+        !AskModal(this, QMessageBox::Critical, texts.LangNotice,
+                  QString(texts.LangFiltered)
+                      .replace(QStringLiteral("{count}"), QString::number(filtered)),
+                  QMessageBox::Ok, QStringLiteral("FilteredMessage")))
+        return; // the control is gone, and its page with it
     RecalcTotals();
 }
 

@@ -1,9 +1,9 @@
 // The run of the upload control: Upload, Cancel and the 50 ms timer that redraws the
 // window and ends the run.
+#include "uploader/ModalMessage.h"
 #include "uploader/Tessaload.h"
 #include "uploader/modSendFile.h"
 
-#include <QMessageBox>
 #include <QTimer>
 
 bool Tessaload::timerActive() const {
@@ -59,12 +59,14 @@ void Tessaload::Timer1_Timer() {
         return;
     }
     const LangTexts& texts = m_state.Texts;
-    QMessageBox box(QMessageBox::NoIcon, texts.LangNotice,
-                    QString(texts.LangRetryPrompt)
-                        .replace(QStringLiteral("{count}"), QString::number(t.FailCount)),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setObjectName(QStringLiteral("RetryQuestion"));
-    if (box.exec() == QMessageBox::Yes) {
+    const std::optional<QMessageBox::StandardButton> answer =
+        AskModal(this, QMessageBox::NoIcon, texts.LangNotice,
+                 QString(texts.LangRetryPrompt)
+                     .replace(QStringLiteral("{count}"), QString::number(t.FailCount)),
+                 QMessageBox::Yes | QMessageBox::No, QStringLiteral("RetryQuestion"));
+    if (!answer)
+        return; // the control is gone, and its page with it
+    if (*answer == QMessageBox::Yes) {
         emit OnUpload(QStringLiteral("retry"), QString());
         m_firstPendingRow = 1;
         Timer1->start();

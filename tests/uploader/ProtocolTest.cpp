@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -230,6 +231,34 @@ TEST_F(Protocol, NoToTheRetryQuestionEndsWithWhatArrived) {
     EXPECT_EQ(list->topLevelItem(0)->text(5), "Waiting");
     EXPECT_EQ(item(1).Status, "ok");
     EXPECT_EQ(control.findChild<QLabel*>("lblTotal")->text(), "Progress: 0/1 100%");
+}
+
+TEST_F(Protocol, AControlDestroyedWhileTheRetryQuestionIsOpenEndsQuietly) {
+    // A page that goes away while the question is open takes its control along.
+    UploadPageState otherPage;
+    auto* gone = new Tessaload(otherPage);
+    gone->put_AllowExt("bin");
+    gone->put_AllowSize("100000");
+    gone->put_SendUrl(server.url());
+    ASSERT_TRUE(gone->AddFile(dir.write("refused.bin", Pattern(10))));
+    QStringList seen;
+    QObject::connect(gone, &Tessaload::OnUpload,
+                     [&seen](const QString& f, const QString&) { seen << f; });
+    server.script([](const RecordingServer::Request&, int) {
+        return Reply{Action::Answer, RecordingServer::Http("no", 500)};
+    });
+    bool asked = false;
+    WhenShown<QMessageBox>([&](QMessageBox*) {
+        asked = true;
+        delete gone;
+        gone = nullptr;
+    });
+    gone->cmdUpload_Click();
+    ASSERT_TRUE(WaitUntil([&] { return asked; }));
+    // The timer's handler returns into a control that no longer exists: nothing more may
+    // happen, and no event may follow.
+    QTest::qWait(100);
+    EXPECT_EQ(seen, QStringList{"begin"});
 }
 
 TEST_F(Protocol, CancelDuringABlockTellsTheServerOnceTheBlockIsAnswered) {
