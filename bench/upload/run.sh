@@ -44,7 +44,7 @@ base=$(sed -n 's/^listening on \(http:[^ ]*\)$/\1/p' "$work/receiver.out")
 url="${base}upload?bench=1"
 echo "receiver at $base (pid $receiver_pid)"
 
-runs=3 # each measurement is repeated; the median run is reported
+runs=${RUNS:-3} # each measurement is repeated; the median run is reported
 
 # Seconds and max RSS (KB) from a `/usr/bin/time -v` report.
 wall() { awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0;
@@ -69,10 +69,13 @@ o.LocalSize = "4096";
 var html = "<p>";
 for (var i = 1; i <= $1; ++i)
     html += '<img src="file://$work/pics/pic' + ("00" + i).slice(-3) + '.png">';
+var started = Date.now();
 o.LocalUpload(html + "</p>");
 var done = waitFor(function () { return o.Status == "ok"; }, 600000);
+var took = Date.now() - started;
 print("done=" + done + " error=[" + o.Error + "] saved=" +
       (o.SavedFiles == "" ? 0 : o.SavedFiles.split("|").length));
+print("upload_ms=" + took);
 EOF
 }
 
@@ -123,6 +126,7 @@ for r in $(seq "$runs"); do
         measure "page-$c" "$r" "$tessary" script "$work/page-$c.js"
         grep -q "done=true error=\[\] saved=$c\$" "$work/page-$c.out" ||
             { echo "page run with $c files failed:" >&2; cat "$work/page-$c.out" >&2; exit 1; }
+        sed -n 's/^upload_ms=//p' "$work/page-$c.out" >>"$work/page-$c.ms"
         check_store "$c" "page run with $c files"
     done
     measure curl-each "$r" bash "$work/curl-each.sh" "$url" "${files[@]}"
@@ -151,7 +155,13 @@ printf '%-40s %10s %10s %14s\n' "curl, one process per file ($n)" "$(wall "$work
     "$(cpu "$work/curl-each.time")" "$(rss "$work/curl-each.time")"
 printf '%-40s %10s %10s %14s\n' "curl --next, one process ($n)" "$(wall "$work/curl-next.time")" \
     "$(cpu "$work/curl-next.time")" "$(rss "$work/curl-next.time")"
+# The upload alone, from the LocalUpload call until Status reads "ok" (the page polls every
+# 10 ms at most), without the start of the page process and its script engine.
+in_page=$(sort -n "$work/page-$n.ms" | sed -n "$(((runs + 1) / 2))p" | awk '{ printf "%.2f", $1 / 1000 }')
+printf '%-40s %10s\n' "the upload inside the page ($n)" "$in_page"
 awk -v ours="${page_time[$n]}" -v each="$(wall "$work/curl-each.time")" \
-    -v next_="$(wall "$work/curl-next.time")" 'BEGIN {
+    -v next_="$(wall "$work/curl-next.time")" -v inpage="$in_page" 'BEGIN {
     printf "ratio tessary / curl per file: %.2f   tessary / curl --next: %.2f   (target <= 1.1)\n",
-           ours / each, ours / next_ }'
+           ours / each, ours / next_
+    printf "ratio of the upload inside the page / curl --next (its process included): %.2f\n",
+           inpage / next_ }'
