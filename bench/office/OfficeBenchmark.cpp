@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     const double coldHtml = Seconds(importHtml);
     engine.stop();
     const double coldImages = Seconds(importImages);
-    // The same load and web-page export with nothing of ours around it, in the running office,
+    // The same load, web-page export and close with nothing of ours around it, in the office,
     // taken in turn with the imports and in alternating order, so that neither finds the
     // office's memory and caches in a better state than the other.
     QList<double> warmHtml, warmImages, rawInOffice;
@@ -182,8 +182,8 @@ int main(int argc, char** argv) {
     std::printf("| soffice --convert-to html, one-page document (start-up) | %.2f |\n",
                 Median(cliTiny));
     std::printf("| raw conversion (difference) | %.2f |\n", rawConversion);
-    std::printf("| load and HTML export in the running office (median of %d) | %.3f |\n", runs,
-                Median(rawInOffice));
+    std::printf("| load, HTML export and close in the running office (median of %d) | %.3f |\n",
+                runs, Median(rawInOffice));
     std::printf("warm HTML import / raw conversion: %.2f (/ load and export in the office: %.2f); "
                 "command line / warm HTML import: %.1f\n",
                 Median(warmHtml) / rawConversion, Median(warmHtml) / Median(rawInOffice),
