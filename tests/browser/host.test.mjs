@@ -314,11 +314,19 @@ describe("the upload control", () => {
         // Browse is the top left button, Upload the second from the right at the bottom of
         // the window's 520 x 300 design size; the dialog takes the folder, then the names.
         xdotool("mousemove", "--window", window, "30", "12", "click", "1");
-        assert.ok(xdotool("search", "--sync", "--onlyvisible", "--name", "^Open$") !== "", "the dialog opens");
+        const dialog = xdotool("search", "--sync", "--onlyvisible", "--name", "^Open$");
+        assert.ok(dialog !== "", "the dialog opens");
+        // The dialog is mapped before it takes keys; typing at once loses letters when the
+        // machine is slow (the sanitizer build).
+        xdotool("windowfocus", "--sync", dialog.split("\n")[0], "sleep", "1");
         xdotool("type", "--delay", "5", folder + "/");
         xdotool("key", "Return");
         xdotool("type", "--delay", "5", files.map((f) => '"' + path.basename(f) + '"').join(" "));
         xdotool("key", "Return");
+        // On a loaded machine the dialog can take seconds to go; a click before then would
+        // miss Upload.
+        assert.ok(await support.waitUntil(
+            () => xdotool("search", "--onlyvisible", "--name", "^Open$") === ""), "the dialog closes");
         xdotool("sleep", "0.5", "mousemove", "--window", window, "414", "287", "click", "1");
 
         const events = () => page.$eval("#uploaderEvents", (e) => e.textContent);
