@@ -32,6 +32,10 @@ public:
         return *static_cast<T*>(slot.get());
     }
 
+    // Ends the shared state now, on the caller's thread: the upload windows' state holds
+    // their requests, which must end on the thread they ran on.
+    void releaseSharedState() { m_shared.clear(); }
+
     // What the user knows the page by (script file or page address), for window titles.
     const QString& address() const { return m_address; }
     void setAddress(const QString& address) { m_address = address; }

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QStringList>
 
 #include <cerrno>
@@ -293,4 +294,9 @@ QString PrepareTempFolder(const QString& subFolder) {
     DeleteFolderTree(own);
     MakePrivateFolder(own);
     return own + QLatin1Char('/');
+}
+
+QString NewPageFolderName() {
+    const quint64 random = QRandomGenerator::system()->generate64();
+    return QStringLiteral("page-%1").arg(random, 16, 16, QLatin1Char('0'));
 }

@@ -23,6 +23,8 @@ void DeleteFolderTree(const QString& folder);
 QString PrepareTempFolder(const QString& subFolder = QString());
 // Where PrepareTempFolder puts the folder, without touching the disk.
 QString TempFolderPath();
+// A fresh name for a page's own folder inside it, that no other page can guess.
+QString NewPageFolderName();
 
 // A local file opened for reading in a way that nothing put in its place can hang or fool
 // the reader. Between a check of a path and its open, the path may be swapped for a FIFO

@@ -25,6 +25,7 @@ private:
 namespace ScriptErrorNumber {
 inline constexpr qint32 InvalidCall = 5;
 inline constexpr qint32 Overflow = 6;
+inline constexpr qint32 OutOfMemory = 7;
 inline constexpr qint32 OutOfStack = 28;
 inline constexpr qint32 FileNotFound = 53;
 inline constexpr qint32 FileIo = 57;

@@ -1,17 +1,16 @@
 #include "host/BrowserHost.h"
 
-#include "host/ChannelTransport.h"
+#include "common/Files.h"
 #include "host/HostLog.h"
+#include "host/PageConnection.h"
 #include "host/PageFiles.h"
 #include "host/RequestHead.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
-#include <QWebChannel>
-#include <QWebSocket>
-#include <QWebSocketCorsAuthenticator>
-#include <unistd.h>
 
 namespace {
 
@@ -34,6 +33,8 @@ QByteArray StatusText(int status) {
         return "Misdirected Request";
     case 431:
         return "Request Header Fields Too Large";
+    case 503:
+        return "Service Unavailable";
     default:
         return "Error";
     }
@@ -60,35 +61,31 @@ QString Peer(const QTcpSocket* socket) {
 
 } // namespace
 
-struct BrowserHost::Connection {
-    std::unique_ptr<QWebSocket> socket;
-    std::unique_ptr<PageSession> session;
-    std::unique_ptr<QWebChannel> channel;
-    std::unique_ptr<ChannelTransport> transport;
-    bool ending = false;
+// A page's thread and the connection that lives on it. The thread is deleted on the GUI
+// thread once it has stopped; the connection deletes itself as the thread ends.
+struct BrowserHost::Page {
+    std::unique_ptr<QThread> thread;
+    PageConnection* connection = nullptr;
 };
 
-BrowserHost::BrowserHost(QObject* parent)
-    : QObject(parent), m_webSockets(QStringLiteral("tessary"), QWebSocketServer::NonSecureMode) {
+BrowserHost::BrowserHost(QObject* parent) : QObject(parent) {
     connect(&m_tcp, &QTcpServer::newConnection, this, &BrowserHost::acceptTcp);
-    connect(&m_webSockets, &QWebSocketServer::newConnection, this, &BrowserHost::acceptPage);
-    connect(&m_webSockets, &QWebSocketServer::originAuthenticationRequired, this,
-            [this](QWebSocketCorsAuthenticator* authenticator) {
-                const bool allowed = m_origins.allows(authenticator->origin());
-                authenticator->setAllowed(allowed);
-                if (!allowed) {
-                    LogRefusal(QStringLiteral("channel handshake from origin \"%1\"")
-                                   .arg(authenticator->origin()));
-                }
-            });
 }
 
 BrowserHost::~BrowserHost() {
-    // Pages still open end with their objects before the rest of the host goes.
-    for (auto& connection : m_connections) {
-        connection->transport.reset();
-        connection->channel.reset();
-        connection->session.reset();
+    // Pages still open end with their objects before the rest of the host goes. A page's
+    // thread may be waiting for this one (its windows end here), so this one keeps
+    // handling events meanwhile.
+    for (const auto& page : m_pages)
+        QMetaObject::invokeMethod(page->connection, &PageConnection::end, Qt::QueuedConnection);
+    const QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired() &&
+           std::any_of(m_pages.begin(), m_pages.end(),
+                       [](const auto& page) { return page->thread->isRunning(); }))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (const auto& page : m_pages) {
+        page->thread->quit();
+        page->thread->wait();
     }
 }
 
@@ -162,10 +159,7 @@ void BrowserHost::examine(QTcpSocket* socket) {
                        .arg(QString::fromLatin1(request->target), Peer(socket)));
             return;
         }
-        // The WebSocket server reads the handshake itself and checks the origin.
-        socket->disconnect(this);
-        socket->setProperty(HandedOver, true);
-        m_webSockets.handleConnection(socket);
+        startPage(socket);
         return;
     }
     socket->readAll();
@@ -199,58 +193,42 @@ void BrowserHost::refuse(QTcpSocket* socket, int status, const QString& why) {
     Answer(socket, status, "text/plain; charset=utf-8", StatusText(status) + '\n', false);
 }
 
-void BrowserHost::acceptPage() {
-    while (QWebSocket* raw = m_webSockets.nextPendingConnection()) {
-        auto connection = std::make_unique<Connection>();
-        connection->socket.reset(raw);
-        QWebSocket& socket = *raw;
-        socket.setMaxAllowedIncomingMessageSize(quint64(m_settings.maxMessageBytes));
-        socket.setMaxAllowedIncomingFrameSize(quint64(m_settings.maxMessageBytes));
-        const QString folder = QStringLiteral("page-%1-%2").arg(::getpid()).arg(++m_pageNumber);
-        connection->session = std::make_unique<PageSession>(folder, m_settings.info);
-        connection->session->setOrigin(socket.origin());
-        connection->channel = std::make_unique<QWebChannel>();
-        // Every answer carries the state already; the channel's own batches are not used.
-        connection->channel->setPropertyUpdateInterval(1000);
-        connection->channel->registerObject(QStringLiteral("host"), connection->session.get());
-        connection->transport = std::make_unique<ChannelTransport>(
-            socket, QStringLiteral("host"), *connection->session->metaObject(),
-            PageSession::PageMethods());
-        connection->channel->connectTo(connection->transport.get());
-        Connection* handle = connection.get();
-        connect(&socket, &QWebSocket::disconnected, this, [this, handle] {
-            if (handle->socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
-                LogRefusal(QStringLiteral("message over %1 bytes from %2")
-                               .arg(m_settings.maxMessageBytes)
-                               .arg(handle->socket->origin()));
-            }
-            endPage(handle);
-        });
-        m_connections.push_back(std::move(connection));
+void BrowserHost::startPage(QTcpSocket* socket) {
+    if (int(m_pages.size()) >= MaxPages) {
+        refuse(socket, 503,
+               QStringLiteral("channel from %1: %2 pages are open already")
+                   .arg(Peer(socket))
+                   .arg(MaxPages));
+        return;
     }
+    socket->disconnect(this);
+    socket->setProperty(HandedOver, true);
+    auto page = std::make_unique<Page>();
+    page->thread = std::make_unique<QThread>();
+    page->thread->setObjectName(QStringLiteral("page"));
+    page->connection = new PageConnection(
+        {m_origins, m_settings.maxMessageBytes, m_settings.info, NewPageFolderName()});
+    page->connection->moveToThread(page->thread.get());
+    QThread* thread = page->thread.get();
+    connect(page->connection, &PageConnection::finished, thread, &QThread::quit);
+    connect(thread, &QThread::finished, page->connection, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this, thread] { forgetPage(thread); });
+    // The socket goes to the page's thread with the head it has read; the page's thread
+    // answers the handshake and checks the origin.
+    socket->setParent(nullptr);
+    socket->moveToThread(thread);
+    QMetaObject::invokeMethod(
+        page->connection, [connection = page->connection, socket] { connection->adopt(socket); },
+        Qt::QueuedConnection);
+    thread->start();
+    m_pages.push_back(std::move(page));
 }
 
-void BrowserHost::endPage(Connection* connection) {
-    if (connection->ending)
+void BrowserHost::forgetPage(QThread* thread) {
+    const auto it = std::find_if(m_pages.begin(), m_pages.end(),
+                                 [&](const auto& page) { return page->thread.get() == thread; });
+    if (it == m_pages.end())
         return;
-    connection->ending = true;
-    connection->session->end([this, connection] {
-        // Deferred: the socket's own signal may still be on the stack, and objects the
-        // page's components released are deleted from the event loop first.
-        QTimer::singleShot(0, this, [this, connection] {
-            const auto it = std::find_if(m_connections.begin(), m_connections.end(),
-                                         [&](const auto& c) { return c.get() == connection; });
-            if (it == m_connections.end())
-                return;
-            std::unique_ptr<Connection> gone = std::move(*it);
-            m_connections.erase(it);
-            gone->channel->disconnectFrom(gone->transport.get());
-            gone->transport.reset();
-            gone->channel.reset();
-            // After what the page's objects left for deletion, which may still refer to
-            // the page context.
-            gone->session.release()->deleteLater();
-            gone->socket.release()->deleteLater();
-        });
-    });
+    thread->wait();
+    m_pages.erase(it);
 }

@@ -5,10 +5,12 @@
 
 #include <QObject>
 #include <QTcpServer>
-#include <QWebSocketServer>
+#include <memory>
+#include <vector>
 
+class PageConnection;
 class QTcpSocket;
-class QWebSocket;
+class QThread;
 
 struct BrowserHostSettings {
     quint16 port = 0; // 0: any free port
@@ -18,9 +20,9 @@ struct BrowserHostSettings {
 };
 
 // Serves the demo page, the page library and qwebchannel.js over HTTP, and gives every
-// page that opens a channel (a WebSocket on /channel) its own PageSession: its own page
-// context, objects and temporary folder. Listens on 127.0.0.1 only; every request whose
-// Host is not this host is refused, handshakes only from allowed origins.
+// page that opens a channel (a WebSocket on /channel) its own thread and PageSession: its
+// own page context, objects and temporary folder. Listens on 127.0.0.1 only; every request
+// whose Host is not this host is refused, handshakes only from allowed origins.
 class BrowserHost : public QObject {
     Q_OBJECT
 public:
@@ -32,26 +34,26 @@ public:
     quint16 port() const { return m_tcp.serverPort(); }
     QString address() const;
     const OriginPolicy& origins() const { return m_origins; }
-    int pageCount() const { return int(m_connections.size()); }
+    int pageCount() const { return int(m_pages.size()); }
 
     // Heads larger than this are refused; a head that does not arrive in time is dropped.
     static constexpr qsizetype MaxHeadBytes = 16 * 1024;
     static constexpr int HeadTimeoutMs = 10000;
+    // Each page has a thread; a host serves at most this many at once.
+    static constexpr int MaxPages = 128;
 
 private:
-    struct Connection;
+    struct Page;
 
     void acceptTcp();
     void examine(QTcpSocket* socket);
     void serveFile(QTcpSocket* socket, const QByteArray& method, const QByteArray& target);
     void refuse(QTcpSocket* socket, int status, const QString& why);
-    void acceptPage();
-    void endPage(Connection* connection);
+    void startPage(QTcpSocket* socket);
+    void forgetPage(QThread* thread);
 
     QTcpServer m_tcp;
-    QWebSocketServer m_webSockets;
     OriginPolicy m_origins;
     BrowserHostSettings m_settings;
-    std::vector<std::unique_ptr<Connection>> m_connections;
-    quint64 m_pageNumber = 0;
+    std::vector<std::unique_ptr<Page>> m_pages;
 };

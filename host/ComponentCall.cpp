@@ -2,6 +2,7 @@
 
 #include "common/Numbers.h"
 #include "common/ScriptError.h"
+#include "common/ThreadCall.h"
 
 #include <QLocale>
 #include <QMetaMethod>
@@ -139,17 +140,27 @@ QStringList EventNames(const Component& component) {
     return names;
 }
 
+namespace {
+// A component that is a window runs its members on the GUI thread; the page's thread
+// waits for the answer.
+QVariant InvokeOnOwnThread(Component& component, const QString& name, DispatchKind kind,
+                           const QList<QVariant>& arguments) {
+    const DispatchMember& member = RequireMember(component, name, kind);
+    QObject* object = component.object.get();
+    return RunOnThreadOf(object, [&] { return Invoke(*object, member, arguments); });
+}
+} // namespace
+
 QVariant GetMember(Component& component, const QString& name) {
-    return Invoke(*component.object, RequireMember(component, name, DispatchKind::PropertyGet), {});
+    return InvokeOnOwnThread(component, name, DispatchKind::PropertyGet, {});
 }
 
 void PutMember(Component& component, const QString& name, const QVariant& value) {
-    Invoke(*component.object, RequireMember(component, name, DispatchKind::PropertyPut), {value});
+    InvokeOnOwnThread(component, name, DispatchKind::PropertyPut, {value});
 }
 
 QVariant CallMember(Component& component, const QString& name, const QList<QVariant>& arguments) {
-    return Invoke(*component.object, RequireMember(component, name, DispatchKind::Method),
-                  arguments);
+    return InvokeOnOwnThread(component, name, DispatchKind::Method, arguments);
 }
 
 QVariant CoerceArgument(const QVariant& value, QMetaType type) {

@@ -3,6 +3,7 @@
 #include "bridge/PageContext.h"
 #include "bridge/Tessarex.h"
 #include "common/ScriptError.h"
+#include "common/ThreadCall.h"
 #include "uploader/Tessaload.h"
 
 #include <QFileInfo>
@@ -13,15 +14,29 @@ Component CreateTessaload(PageContext& page) {
     QString title = page.address();
     if (QFileInfo(title).exists())
         title = QFileInfo(title).fileName();
-    auto control = std::make_unique<Tessaload>(page.sharedState<UploadPageState>(), title);
-    control->show();
-    return {std::move(control), &Tessaload::dispatchTable()};
+    // The page's thread waits meanwhile, so the GUI thread may use the page's state.
+    Tessaload* control = RunOnGuiThread([&] {
+        auto made = std::make_unique<Tessaload>(page.sharedState<UploadPageState>(), title);
+        made->show();
+        return made.release();
+    });
+    return {std::unique_ptr<QObject, ComponentDelete>(control), &Tessaload::dispatchTable()};
 }
 } // namespace
 
+void ComponentDelete::operator()(QObject* object) const {
+    if (object == nullptr)
+        return;
+    if (object->thread() == QThread::currentThread())
+        delete object;
+    else
+        RunOnGuiThread([object] { delete object; });
+}
+
 Component CreateComponent(const QString& progId, PageContext& page) {
     if (progId.compare(QLatin1String(Tessarex::ProgId), Qt::CaseInsensitive) == 0)
-        return {std::make_unique<Tessarex>(page), &Tessarex::dispatchTable()};
+        return {std::unique_ptr<QObject, ComponentDelete>(new Tessarex(page)),
+                &Tessarex::dispatchTable()};
     if (progId.compare(QLatin1String(Tessaload::ProgId), Qt::CaseInsensitive) == 0)
         return CreateTessaload(page);
     throw ScriptError(ScriptErrorNumber::CannotCreateObject,

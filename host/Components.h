@@ -8,13 +8,20 @@
 
 class PageContext;
 
+// Deletes a component on the thread it belongs to: a window (the upload control) lives on
+// the GUI thread while the page that holds it runs on a thread of its own.
+struct ComponentDelete {
+    void operator()(QObject* object) const;
+};
+
 // An automation object as a page holds it: the object and the table its members are
 // reached through.
 struct Component {
-    std::unique_ptr<QObject> object;
+    std::unique_ptr<QObject, ComponentDelete> object;
     const DispatchTable* table = nullptr;
 };
 
 // Creates the component registered under `progId` for the page; ScriptError 429 for an
-// unknown ProgID, or the component's own error when its creation fails.
+// unknown ProgID, or the component's own error when its creation fails. Components that
+// are windows are made on the GUI thread, the others on the caller's.
 Component CreateComponent(const QString& progId, PageContext& page);

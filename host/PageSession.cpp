@@ -2,8 +2,15 @@
 
 #include "common/Files.h"
 #include "common/ScriptError.h"
+#include "common/ThreadCall.h"
 #include "host/ComponentCall.h"
+#include "host/HostLog.h"
 #include "host/SignalRelay.h"
+#include "uploader/Tessaload.h"
+
+#include <QAbstractEventDispatcher>
+#include <QMetaProperty>
+#include <atomic>
 
 #include <QUrl>
 
@@ -11,8 +18,12 @@ struct PageSession::PageObject {
     Component component;
     std::unique_ptr<SignalRelay> relay;
     QList<ImplementedMember> members;
+    // The readable properties that can change, and the constant ones not sent yet.
+    QStringList watched;
+    QStringList unsentConstants;
     // What the page was last told of each readable property.
     QHash<QString, QVariant> sent;
+    bool window = false;
 };
 
 class PageSession::Busy {
@@ -29,8 +40,21 @@ private:
 
 namespace {
 
-// How often the host looks for changes that happen between calls (an upload run).
-constexpr int WatchIntervalMs = 40;
+// Upload windows open in this process, over all pages.
+std::atomic<int> g_uploadWindows = 0;
+
+QStringList ChangingProperties(const QObject& object, const QList<ImplementedMember>& members) {
+    QStringList names;
+    const QMetaObject& meta = *object.metaObject();
+    for (const ImplementedMember& member : members) {
+        if (!member.readable)
+            continue;
+        const int index = meta.indexOfProperty(member.name.toLatin1().constData());
+        if (index < 0 || !meta.property(index).isConstant())
+            names.append(member.name);
+    }
+    return names;
+}
 
 QVariantMap ErrorMap(const ScriptError& error) {
     return {{QStringLiteral("number"), error.number()},
@@ -59,17 +83,40 @@ QVariantList MemberList(const QList<ImplementedMember>& members) {
     return list;
 }
 
+// Page-given names and argument lists are checked before they reach a component.
+constexpr qsizetype MaxNameLength = 256;
+constexpr qsizetype MaxArguments = 64;
+// For the calls that name no object.
+constexpr std::optional<int> NoObject;
+
+void RequireMemberName(const QString& name) {
+    if (name.isEmpty() || name.size() > MaxNameLength)
+        throw ScriptError(ScriptErrorNumber::NoSuchMember,
+                          QStringLiteral("Object doesn't support this property or method: %1")
+                              .arg(name.left(MaxNameLength)));
+}
+
 } // namespace
 
 PageSession::PageSession(const QString& tempSubFolder, HostInfo info, QObject* parent)
     : QObject(parent), m_info(std::move(info)) {
     m_page.setTempSubFolder(tempSubFolder);
-    m_watch.setInterval(WatchIntervalMs);
-    connect(&m_watch, &QTimer::timeout, this, &PageSession::watch);
+    // Whatever changed the components (a request finished, a timer ran, a window's event
+    // arrived) was an event of this thread: once its loop has handled them all, the page
+    // hears what changed. Nothing runs while nothing happens.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(thread()))
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                &PageSession::pushChanges);
 }
 
 PageSession::~PageSession() {
+    for (auto& [id, object] : m_objects) {
+        if (object->window)
+            --g_uploadWindows;
+    }
     m_objects.clear();
+    // The upload windows' shared queue and transfer belong to the GUI thread, as they do.
+    RunOnGuiThread([this] { m_page.releaseSharedState(); });
     if (!m_page.tempSubFolder().isEmpty())
         DeleteFolderTree(TempFolderPath() + m_page.tempSubFolder());
 }
@@ -91,37 +138,49 @@ void PageSession::end(std::function<void()> done) {
 }
 
 void PageSession::settle() {
-    for (int id : std::exchange(m_released, {}))
-        m_objects.erase(id);
+    for (int id : std::exchange(m_released, {})) {
+        const auto it = m_objects.find(id);
+        if (it != m_objects.end() && it->second->window)
+            --g_uploadWindows;
+        m_objects.erase(it);
+    }
     if (m_ending) {
-        m_watch.stop();
+        for (auto& [id, object] : m_objects) {
+            if (object->window)
+                --g_uploadWindows;
+        }
         m_objects.clear();
         if (auto done = std::exchange(m_done, nullptr))
             done();
-        return;
     }
-    if (m_objects.empty())
-        m_watch.stop();
 }
 
 PageSession::PageObject* PageSession::find(int id) {
     const auto it = m_objects.find(id);
-    if (it == m_objects.end() || m_released.contains(id))
+    if (it == m_objects.end() || m_released.contains(id)) {
+        // Ids come from the page: one that was never handed out is the page's mistake or
+        // a probe, and the host says so.
+        if (id <= 0 || id >= m_nextId)
+            LogRefusal(QStringLiteral("call on object %1, which page \"%2\" never had")
+                           .arg(id)
+                           .arg(m_origin));
         throw ScriptError(ScriptErrorNumber::InvalidCall,
-                          QStringLiteral("Invalid procedure call or argument: the object was "
-                                         "released"));
+                          QStringLiteral("Invalid procedure call or argument: no object %1 "
+                                         "(released, or never created)")
+                              .arg(id));
+    }
     return it->second.get();
 }
 
-template <typename Action> QVariantMap PageSession::answer(int id, Action action) {
+template <typename Action> QVariantMap PageSession::answer(std::optional<int> id, Action action) {
     Busy busy(*this);
     QVariantMap reply;
     try {
-        PageObject* object = id > 0 ? find(id) : nullptr;
         if (m_ending)
             throw ScriptError(ScriptErrorNumber::InvalidCall,
                               QStringLiteral("Invalid procedure call or argument: the page "
                                              "has gone"));
+        PageObject* object = id ? find(*id) : nullptr;
         const QVariant value = action(object);
         reply.insert(QStringLiteral("ok"), true);
         if (value.isValid())
@@ -153,11 +212,37 @@ QVariantMap PageSession::create(const QString& progId, const QString& pageAddres
 }
 
 QVariantMap PageSession::create(const QString& progId) {
-    int created = 0;
-    QVariantMap reply = answer(0, [&](PageObject*) -> QVariant {
+    return answer(NoObject, [&](PageObject*) -> QVariant {
+        if (progId.size() > MaxNameLength)
+            throw ScriptError(ScriptErrorNumber::CannotCreateObject,
+                              QStringLiteral("ActiveX component can't create object"));
+        if (int(m_objects.size()) - int(m_released.size()) >= MaxObjects)
+            throw ScriptError(ScriptErrorNumber::OutOfMemory,
+                              QStringLiteral("Out of memory: a page may hold %1 objects at "
+                                             "once; release some first")
+                                  .arg(MaxObjects));
+        const bool window =
+            progId.compare(QLatin1String(Tessaload::ProgId), Qt::CaseInsensitive) == 0;
+        // Counted before the window exists, so pages on other threads cannot pass the
+        // limit together.
+        if (window && ++g_uploadWindows > MaxUploadWindows) {
+            --g_uploadWindows;
+            throw ScriptError(ScriptErrorNumber::OutOfMemory,
+                              QStringLiteral("Out of memory: %1 upload windows are open "
+                                             "already; close one first")
+                                  .arg(MaxUploadWindows));
+        }
         auto object = std::make_unique<PageObject>();
-        object->component = CreateComponent(progId, m_page);
+        object->window = window;
+        try {
+            object->component = CreateComponent(progId, m_page);
+        } catch (...) {
+            if (window)
+                --g_uploadWindows;
+            throw;
+        }
         object->members = ImplementedMembers(object->component);
+        object->watched = ChangingProperties(*object->component.object, object->members);
         const int id = m_nextId++;
         object->relay = std::make_unique<SignalRelay>(
             *object->component.object,
@@ -170,44 +255,55 @@ QVariantMap PageSession::create(const QString& progId) {
             {QStringLiteral("members"), MemberList(object->members)},
             {QStringLiteral("events"), EventNames(object->component)},
         };
+        for (const ImplementedMember& member : object->members) {
+            if (member.readable && !object->watched.contains(member.name))
+                object->unsentConstants.append(member.name);
+        }
         m_objects.emplace(id, std::move(object));
-        created = id;
         return description;
     });
-    if (created != 0 && !m_ending)
-        m_watch.start();
-    return reply;
 }
 
 QVariantMap PageSession::get(int id, const QString& name) {
-    return answer(id, [&](PageObject* object) { return GetMember(object->component, name); });
+    return answer(std::optional<int>(id), [&](PageObject* object) {
+        RequireMemberName(name);
+        return GetMember(object->component, name);
+    });
 }
 
 QVariantMap PageSession::put(int id, const QString& name, const QVariant& value) {
-    return answer(id, [&](PageObject* object) {
+    return answer(std::optional<int>(id), [&](PageObject* object) {
+        RequireMemberName(name);
         PutMember(object->component, name, value);
         return QVariant();
     });
 }
 
 QVariantMap PageSession::call(int id, const QString& name, const QVariantList& arguments) {
-    return answer(
-        id, [&](PageObject* object) { return CallMember(object->component, name, arguments); });
+    return answer(std::optional<int>(id), [&](PageObject* object) {
+        RequireMemberName(name);
+        if (arguments.size() > MaxArguments)
+            throw ScriptError(ScriptErrorNumber::WrongArguments,
+                              QStringLiteral("Wrong number of arguments or invalid property "
+                                             "assignment: %1")
+                                  .arg(name.left(MaxNameLength)));
+        return CallMember(object->component, name, arguments);
+    });
 }
 
 QVariantMap PageSession::release(int id) {
-    return answer(id, [&](PageObject*) {
+    return answer(std::optional<int>(id), [&](PageObject*) {
         m_released.append(id);
         return QVariant();
     });
 }
 
 QVariantMap PageSession::refresh() {
-    return answer(0, [](PageObject*) { return QVariant(); });
+    return answer(NoObject, [](PageObject*) { return QVariant(); });
 }
 
 QVariantMap PageSession::info() {
-    return answer(0, [this](PageObject*) -> QVariant {
+    return answer(NoObject, [this](PageObject*) -> QVariant {
         return QVariantMap{{QStringLiteral("sendUrl"), m_info.sendUrl},
                            {QStringLiteral("filesUrl"), m_info.filesUrl},
                            {QStringLiteral("version"), QStringLiteral("3.3.0.0")}};
@@ -220,20 +316,24 @@ QVariantMap PageSession::takeChanges() {
         if (m_released.contains(id))
             continue;
         QVariantMap values;
-        for (const ImplementedMember& member : object->members) {
-            if (!member.readable)
-                continue;
+        for (const QString& name : std::exchange(object->unsentConstants, {})) {
+            try {
+                values.insert(name, GetMember(object->component, name));
+            } catch (const ScriptError&) {
+            }
+        }
+        for (const QString& name : std::as_const(object->watched)) {
             QVariant value;
             try {
-                value = GetMember(object->component, member.name);
+                value = GetMember(object->component, name);
             } catch (const ScriptError&) {
                 continue;
             }
-            const auto sent = object->sent.constFind(member.name);
+            const auto sent = object->sent.constFind(name);
             if (sent != object->sent.constEnd() && SameValue(*sent, value))
                 continue;
-            object->sent.insert(member.name, value);
-            values.insert(member.name, value);
+            object->sent.insert(name, value);
+            values.insert(name, value);
         }
         if (!values.isEmpty())
             changes.insert(QString::number(id), values);
@@ -241,8 +341,8 @@ QVariantMap PageSession::takeChanges() {
     return changes;
 }
 
-void PageSession::watch() {
-    if (m_depth > 0 || m_ending)
+void PageSession::pushChanges() {
+    if (m_depth > 0 || m_ending || m_objects.empty())
         return;
     const QVariantMap changes = takeChanges();
     if (!changes.isEmpty())

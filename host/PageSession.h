@@ -5,11 +5,11 @@
 
 #include <QHash>
 #include <QObject>
-#include <QTimer>
 #include <QVariantMap>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class SignalRelay;
 
@@ -24,7 +24,8 @@ struct HostInfo {
 // map {ok, value | error, values}: `values` holds, per object id, each readable property
 // that changed since the page last heard of it, so what the page reads after an answer
 // is what the host holds now. Changes made between calls (an upload run going on) are
-// pushed as `changed`; component signals arrive as `event`.
+// pushed as `changed` once the session's thread has handled what woke it, so an idle page
+// costs nothing; component signals arrive as `event`.
 class PageSession : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +36,10 @@ public:
     // of the page is running any more; the session may then be deleted.
     void end(std::function<void()> done);
     int objectCount() const { return int(m_objects.size()); }
+
+    // A page may hold this many objects at once, and the host this many upload windows.
+    static constexpr int MaxObjects = 256;
+    static constexpr int MaxUploadWindows = 64;
     // The origin the connection was checked for: the page's name until it says more.
     void setOrigin(const QString& origin);
 
@@ -64,10 +69,10 @@ private:
     class Busy;
 
     PageObject* find(int id);
-    template <typename Action> QVariantMap answer(int id, Action action);
+    template <typename Action> QVariantMap answer(std::optional<int> id, Action action);
     QVariantMap takeChanges();
     void settle();
-    void watch();
+    void pushChanges();
     void forwardSignal(int id, const QString& name, const QVariantList& arguments);
 
     PageContext m_page;
@@ -79,5 +84,4 @@ private:
     int m_depth = 0;
     bool m_ending = false;
     std::function<void()> m_done;
-    QTimer m_watch;
 };

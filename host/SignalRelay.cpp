@@ -11,7 +11,8 @@ SignalRelay::SignalRelay(QObject& source, Handler handler)
         if (method.methodType() != QMetaMethod::Signal || method.access() != QMetaMethod::Public)
             continue;
         const int slot = firstSlot + int(m_signals.size());
-        if (QMetaObject::connect(&source, i, this, slot, Qt::DirectConnection))
+        // Queued when the source is a window on the GUI thread and the page has its own.
+        if (QMetaObject::connect(&source, i, this, slot, Qt::AutoConnection))
             m_signals.append(i);
     }
 }

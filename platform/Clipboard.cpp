@@ -1,6 +1,7 @@
 #include "platform/Clipboard.h"
 
 #include "common/ScriptError.h"
+#include "common/ThreadCall.h"
 #include "platform/ClipboardBackend.h"
 
 #include <QClipboard>
@@ -70,5 +71,5 @@ void Clipboard::SetData(const QImage& picture) {
         throw ScriptError(CannotOpenClipboard,
                           QStringLiteral("Can't open Clipboard: putting a picture on the "
                                          "clipboard needs the X11 desktop"));
-    QGuiApplication::clipboard()->setImage(picture);
+    RunOnGuiThread([&] { QGuiApplication::clipboard()->setImage(picture); });
 }

@@ -1,5 +1,6 @@
 #include "platform/ClipboardBackend.h"
 
+#include "common/ThreadCall.h"
 #include "platform/HtmlFormat.h"
 #include "platform/X11Selection.h"
 
@@ -10,17 +11,20 @@
 #include <QImageWriter>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace {
 
-int waitMs = 3000;
+std::atomic<int> waitMs = 3000;
 // Nothing a person copies comes near this; an owner that sends more is refused.
 constexpr qint64 SizeLimit = qint64(512) << 20;
 
-// One connection for the process, made on first use and kept.
+// One connection per thread, made on first use and kept: pages on other threads read
+// the clipboard without waiting for a slow owner that this one is talking to.
 std::unique_ptr<X11Selection>& SelectionSlot() {
-    static std::unique_ptr<X11Selection> selection;
+    thread_local std::unique_ptr<X11Selection> selection;
     return selection;
 }
 X11Selection& Selection() {
@@ -31,6 +35,7 @@ X11Selection& Selection() {
 }
 
 struct Registry {
+    std::mutex mutex;
     QHash<QString, qint32> numbers;
     QStringList names;
 };
@@ -125,6 +130,7 @@ void ClipboardBackend::SetWaitMs(int ms) {
 
 qint32 ClipboardBackend::RegisterFormat(const QString& name) {
     Registry& registry = Registered();
+    std::lock_guard lock(registry.mutex);
     if (const auto it = registry.numbers.constFind(name); it != registry.numbers.constEnd())
         return *it;
     const qint32 number = ClipboardFormat::FirstRegistered + qint32(registry.names.size());
@@ -134,7 +140,8 @@ qint32 ClipboardBackend::RegisterFormat(const QString& name) {
 }
 
 QString ClipboardBackend::RegisteredName(qint32 format) {
-    const Registry& registry = Registered();
+    Registry& registry = Registered();
+    std::lock_guard lock(registry.mutex);
     const qint64 index = qint64(format) - ClipboardFormat::FirstRegistered;
     return index >= 0 && index < registry.names.size() ? registry.names.at(qsizetype(index))
                                                        : QString();
@@ -145,16 +152,20 @@ ClipboardBackend::OpenResult ClipboardBackend::open() {
     m_entries.clear();
     m_targets.clear();
     m_files.clear();
-    m_local = false;
-    if (QClipboard* own = OwnClipboard()) {
-        m_local = true;
+    // The application's own clipboard belongs to the GUI thread; pages read it from theirs.
+    m_local = RunOnGuiThread([this] {
+        QClipboard* own = OwnClipboard();
+        if (own == nullptr)
+            return false;
         if (const QMimeData* mime = own->mimeData()) {
             for (const QString& format : mime->formats())
                 m_targets.append(format.toUtf8());
             if (mime->hasImage())
                 m_targets += {"image/png", "image/bmp"};
         }
-    } else {
+        return true;
+    });
+    if (!m_local) {
         X11Selection& selection = Selection();
         const X11Selection::Result connected = selection.connect();
         if (connected == X11Selection::Result::NoDisplay)
@@ -231,17 +242,19 @@ QByteArray ClipboardBackend::target(qint32 format) const {
 
 std::optional<QByteArray> ClipboardBackend::readTarget(const QByteArray& target) {
     if (m_local) {
-        QClipboard* own = OwnClipboard();
-        const QMimeData* mime = own != nullptr ? own->mimeData() : nullptr;
-        if (mime == nullptr)
-            return std::nullopt;
-        if (IsBitmap(target) && mime->hasImage()) {
-            QByteArray bytes = Encode(mime->imageData().value<QImage>(), target);
-            return bytes.isEmpty() ? std::nullopt : std::optional(bytes);
-        }
-        if (!mime->hasFormat(QString::fromUtf8(target)))
-            return std::nullopt;
-        return mime->data(QString::fromUtf8(target));
+        return RunOnGuiThread([&]() -> std::optional<QByteArray> {
+            QClipboard* own = OwnClipboard();
+            const QMimeData* mime = own != nullptr ? own->mimeData() : nullptr;
+            if (mime == nullptr)
+                return std::nullopt;
+            if (IsBitmap(target) && mime->hasImage()) {
+                QByteArray bytes = Encode(mime->imageData().value<QImage>(), target);
+                return bytes.isEmpty() ? std::nullopt : std::optional(bytes);
+            }
+            if (!mime->hasFormat(QString::fromUtf8(target)))
+                return std::nullopt;
+            return mime->data(QString::fromUtf8(target));
+        });
     }
     QByteArray bytes;
     switch (Selection().read(target, bytes)) {
@@ -323,10 +336,14 @@ QImage ClipboardBackend::image() {
     if (!isAvailable(ClipboardFormat::Bitmap))
         return {};
     if (m_local) {
-        QClipboard* own = OwnClipboard();
-        const QMimeData* mime = own != nullptr ? own->mimeData() : nullptr;
-        if (mime != nullptr && mime->hasImage())
-            return mime->imageData().value<QImage>();
+        const QImage own = RunOnGuiThread([] {
+            QClipboard* clipboard = OwnClipboard();
+            const QMimeData* mime = clipboard != nullptr ? clipboard->mimeData() : nullptr;
+            return mime != nullptr && mime->hasImage() ? mime->imageData().value<QImage>()
+                                                       : QImage();
+        });
+        if (!own.isNull())
+            return own;
     }
     QByteArrayList preferred = {"image/png", "image/bmp", "image/jpeg"};
     for (const QByteArray& t : std::as_const(m_targets)) {

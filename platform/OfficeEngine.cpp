@@ -1,6 +1,7 @@
 #include "platform/OfficeEngine.h"
 
 #include "common/ScriptError.h"
+#include "common/ThreadCall.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -100,27 +101,67 @@ OfficeEngine& OfficeEngine::instance() {
     return engine;
 }
 
-OfficeEngine::OfficeEngine() = default;
-
-OfficeEngine::~OfficeEngine() {
-    stop();
+OfficeEngine::OfficeEngine() {
+    // Without an application (a bare tool) requests run on the caller's thread as before.
+    if (QCoreApplication::instance() == nullptr)
+        return;
+    m_thread.setObjectName(QStringLiteral("office"));
+    m_context.moveToThread(&m_thread);
+    m_thread.start();
+    qAddPostRoutine([] { OfficeEngine::instance().shutDown(); });
 }
 
-bool OfficeEngine::isRunning() const {
+OfficeEngine::~OfficeEngine() {
+    shutDown();
+}
+
+template <typename Work> auto OfficeEngine::onEngineThread(Work&& work) {
+    return RunOnThreadOf(m_thread.isRunning() ? &m_context : nullptr, std::forward<Work>(work));
+}
+
+void OfficeEngine::shutDown() {
+    onEngineThread([this] { stop(); });
+    m_thread.quit();
+    m_thread.wait();
+}
+
+bool OfficeEngine::runningHere() const {
     return m_office && m_bridge && m_office->state() != QProcess::NotRunning &&
            m_bridge->state() != QProcess::NotRunning;
 }
 
-qint64 OfficeEngine::officeProcessId() const {
-    return isRunning() ? m_office->processId() : 0;
+bool OfficeEngine::isRunning() {
+    return onEngineThread([this] { return runningHere(); });
+}
+
+qint64 OfficeEngine::officeProcessId() {
+    return onEngineThread([this] { return runningHere() ? m_office->processId() : qint64(0); });
+}
+
+int OfficeEngine::startCount() {
+    return onEngineThread([this] { return m_startCount; });
+}
+
+void OfficeEngine::setTimeLimit(int milliseconds) {
+    onEngineThread([this, milliseconds] { m_timeLimitMs = milliseconds; });
+}
+
+int OfficeEngine::timeLimit() {
+    return onEngineThread([this] { return m_timeLimitMs; });
+}
+
+void OfficeEngine::setMemoryLimit(qint64 bytes) {
+    onEngineThread([this, bytes] { m_memoryLimit = bytes; });
 }
 
 void OfficeEngine::stop() {
-    if (m_bridge && m_bridge->state() == QProcess::Running)
-        m_bridge->closeWriteChannel();
-    killGroup(m_bridge);
-    killGroup(m_office);
-    m_folder.reset();
+    onEngineThread([this] {
+        if (m_bridge && m_bridge->state() == QProcess::Running)
+            m_bridge->closeWriteChannel();
+        killGroup(m_bridge);
+        killGroup(m_office);
+        m_folder.reset();
+    });
 }
 
 void OfficeEngine::fail(const QString& description) {
@@ -184,9 +225,6 @@ void OfficeEngine::start() {
                      .arg(QCoreApplication::applicationPid())
                      .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 
-    if (QCoreApplication::instance() != nullptr && m_startCount == 1)
-        qAddPostRoutine([] { OfficeEngine::instance().stop(); });
-
     initialiseProfile();
     startOffice();
     m_bridge = std::make_unique<QProcess>();
@@ -236,8 +274,12 @@ QJsonObject OfficeEngine::readAnswer(int timeLimitMs, const QString& whatTookToo
 }
 
 QJsonObject OfficeEngine::request(const QJsonObject& request) {
+    return onEngineThread([&] { return requestHere(request); });
+}
+
+QJsonObject OfficeEngine::requestHere(const QJsonObject& request) {
     // An office that ended since the last call (crashed, killed) is noticed only here.
-    if (!isRunning() || hasFinished(*m_office) || hasFinished(*m_bridge))
+    if (!runningHere() || hasFinished(*m_office) || hasFinished(*m_bridge))
         start();
     m_bridge->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
     m_bridge->waitForBytesWritten(10000);

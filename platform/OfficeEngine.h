@@ -4,13 +4,17 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <QThread>
 #include <memory>
 
 // The one headless LibreOffice of this process and the small bridge program that drives
-// it over UNO. Started on the first request with a private profile, kept running between
-// calls (an import then costs a load and an export, not a start), restarted after it died
-// or was stopped for taking too long, and stopped with the process. Both children are put
-// in process groups of their own and die with this process even when it is killed.
+// it over UNO. It lives on a thread of its own: pages on several threads share it, one
+// request at a time, and the children's death signal follows the thread that started
+// them, so that thread must live as long as the process. Started on the first request with a
+// private profile, kept running between calls (an import then costs a load and an export, not a
+// start), restarted after it died or was stopped for taking too long, and stopped with the process.
+// Both children are put in process groups of their own and die with this process even when it is
+// killed.
 class OfficeEngine {
 public:
     static OfficeEngine& instance();
@@ -25,20 +29,25 @@ public:
     // starts a fresh one.
     QJsonObject request(const QJsonObject& request);
 
-    bool isRunning() const;
+    bool isRunning();
     void stop();
 
     // How long one request may take, and how much resident memory the office may use.
-    void setTimeLimit(int milliseconds) { m_timeLimitMs = milliseconds; }
-    int timeLimit() const { return m_timeLimitMs; }
-    void setMemoryLimit(qint64 bytes) { m_memoryLimit = bytes; }
+    void setTimeLimit(int milliseconds);
+    int timeLimit();
+    void setMemoryLimit(qint64 bytes);
 
     // For tests and diagnostics: the office process and how often it was started.
-    qint64 officeProcessId() const;
-    int startCount() const { return m_startCount; }
+    qint64 officeProcessId();
+    int startCount();
 
 private:
     OfficeEngine();
+    // Runs on the engine's thread (where its processes belong) and waits for the result.
+    template <typename Work> auto onEngineThread(Work&& work);
+    void shutDown();
+    QJsonObject requestHere(const QJsonObject& request);
+    bool runningHere() const;
     void start();
     std::unique_ptr<QProcess> launchOffice(const QString& lastArgument);
     void initialiseProfile();
@@ -47,6 +56,8 @@ private:
     [[noreturn]] void fail(const QString& description);
     qint64 officeResidentBytes() const;
 
+    QThread m_thread;
+    QObject m_context; // lives on m_thread
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<QProcess> m_office;
     std::unique_ptr<QProcess> m_bridge;
