@@ -2,6 +2,7 @@
 // `tessary script`, and xdotool presses the prompt's button and drags over the frozen
 // screen, which shows a pattern in which every pixel tells its position.
 #include "ScreenPattern.h"
+#include "tests/support/HostChannel.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/XServer.h"
 
@@ -268,6 +269,37 @@ TEST_F(CaptureOnScreen, ASecondCaptureWhileThePromptIsOpenIsCancelledAtOnce) {
     EXPECT_EQ(page.line("first="), "[]");
     EXPECT_EQ(receiver.picture(page.line("SavedFiles=")),
               ScreenPattern(ScreenSize.width(), ScreenSize.height()).copy(10, 20, 100, 50));
+}
+
+// In the browser host the page's objects run on the page's own thread while the prompt and
+// the overlay are windows of the host's GUI thread.
+TEST_F(CaptureOnScreen, ABrowserPageCapturesThroughTheHost) {
+    HostProcess host(folder.file(QStringLiteral("runtime")), DesktopChildEnvironment());
+    ASSERT_TRUE(host.started()) << host.errors().toStdString();
+    ChannelClient page(host.address());
+    const auto created = page.invoke("create", {"Orvanta.Tessarex"});
+    ASSERT_TRUE(ReplyOk(created));
+    const int id = created->toObject().value("value").toObject().value("id").toInt();
+    const QList<std::pair<QString, QString>> settings = {
+        {"Lang", "en"}, {"SendUrl", receiver.sendUrl()}, {"LocalExt", "png"},
+        {"LocalSize", "100000"}};
+    for (const auto& [name, value] : settings)
+        ASSERT_TRUE(ReplyOk(page.invoke("put", {id, name, value})));
+    const auto called = page.invoke("call", {id, "Capture", QJsonArray{""}});
+    ASSERT_TRUE(ReplyOk(called));
+    StartSelecting();
+    Drag({120, 80}, {320, 180});
+    DoubleClick({200, 100});
+    QString status;
+    for (int poll = 0; poll < 600 && status != "ok"; ++poll) {
+        status = page.invoke("get", {id, "Status"})->toObject().value("value").toString();
+        QThread::msleep(100);
+    }
+    EXPECT_EQ(page.invoke("get", {id, "Error"})->toObject().value("value").toString(), "");
+    const QString saved =
+        page.invoke("get", {id, "SavedFiles"})->toObject().value("value").toString();
+    EXPECT_EQ(receiver.picture(saved),
+              ScreenPattern(ScreenSize.width(), ScreenSize.height()).copy(120, 80, 200, 100));
 }
 
 TEST(CaptureWithoutX11, EndsAtOnceWithCancelAndSaysWhy) {

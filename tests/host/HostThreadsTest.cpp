@@ -1,4 +1,4 @@
-#include "tests/host/HostChannel.h"
+#include "tests/support/HostChannel.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

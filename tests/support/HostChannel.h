@@ -5,16 +5,19 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QWebSocket>
 #include <memory>
 #include <optional>
 
 // A real `tessary host` on 127.0.0.1 (no receiver, its own private folder), stopped with
-// the object.
+// the object. Without a display unless the environment given has one.
 class HostProcess {
 public:
-    explicit HostProcess(const QString& runtimeFolder);
+    explicit HostProcess(const QString& runtimeFolder,
+                         QProcessEnvironment environment = HeadlessEnvironment());
+    static QProcessEnvironment HeadlessEnvironment();
     ~HostProcess();
     bool started() const { return !m_address.isEmpty(); }
     // "http://127.0.0.1:PORT/"

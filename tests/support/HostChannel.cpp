@@ -1,4 +1,4 @@
-#include "tests/host/HostChannel.h"
+#include "tests/support/HostChannel.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -27,11 +27,15 @@ bool RunEventsUntil(const std::function<bool()>& done, int waitMs) {
 }
 } // namespace
 
-HostProcess::HostProcess(const QString& runtimeFolder) {
+QProcessEnvironment HostProcess::HeadlessEnvironment() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
     environment.remove(QStringLiteral("DISPLAY"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+HostProcess::HostProcess(const QString& runtimeFolder, QProcessEnvironment environment) {
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(TessaryCommand(), {QStringLiteral("host"), QStringLiteral("--port"),
