@@ -16,6 +16,7 @@ void PictureBox::setPicture(const QImage& picture) {
 }
 
 frmHidden& frmHidden::instance() {
-    static frmHidden form;
+    // One per thread: pages on their own threads convert pictures at the same time.
+    thread_local frmHidden form;
     return form;
 }

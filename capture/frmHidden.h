@@ -14,7 +14,7 @@ private:
 };
 
 // The form that is never shown and carries the picture box of the conversions. Loaded
-// on first use and left loaded; the box keeps the last picture.
+// on first use (once per thread) and left loaded; the box keeps the last picture.
 class frmHidden {
 public:
     static frmHidden& instance();
