@@ -5,6 +5,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 missing=()
+updated=0
 while read -r package; do
   [ -n "$package" ] || continue
   case "$package" in \#*) continue ;; esac
@@ -18,6 +19,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   export DEBIAN_FRONTEND=noninteractive
   $sudo_cmd apt-get update -qq
+  updated=1
   $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
@@ -28,5 +30,7 @@ if ! command -v npm > /dev/null 2>&1; then
   sudo_cmd=""
   [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   export DEBIAN_FRONTEND=noninteractive
+  # Package lists that were never fetched, or are old, would not know npm's current version.
+  [ "$updated" -eq 1 ] || $sudo_cmd apt-get update -qq
   $sudo_cmd apt-get install -y -qq --no-install-recommends npm
 fi
