@@ -1,5 +1,6 @@
 #include "host/BrowserHost.h"
 
+#include "common/PrivateFolder.h"
 #include "host/ChannelTransport.h"
 #include "host/HostLog.h"
 #include "host/PageFiles.h"
@@ -206,7 +207,7 @@ void BrowserHost::acceptPage() {
         QWebSocket& socket = *raw;
         socket.setMaxAllowedIncomingMessageSize(quint64(m_settings.maxMessageBytes));
         socket.setMaxAllowedIncomingFrameSize(quint64(m_settings.maxMessageBytes));
-        const QString folder = QStringLiteral("page-%1-%2").arg(::getpid()).arg(++m_pageNumber);
+        const QString folder = NewPageFolderName();
         connection->session = std::make_unique<PageSession>(folder, m_settings.info);
         connection->session->setOrigin(socket.origin());
         connection->channel = std::make_unique<QWebChannel>();

@@ -53,5 +53,4 @@ private:
     OriginPolicy m_origins;
     BrowserHostSettings m_settings;
     std::vector<std::unique_ptr<Connection>> m_connections;
-    quint64 m_pageNumber = 0;
 };

@@ -1,6 +1,5 @@
 #include "host/PageSession.h"
 
-#include "common/Files.h"
 #include "common/ScriptError.h"
 #include "host/ComponentCall.h"
 #include "host/SignalRelay.h"
@@ -69,9 +68,8 @@ PageSession::PageSession(const QString& tempSubFolder, HostInfo info, QObject* p
 }
 
 PageSession::~PageSession() {
+    // The page's folder goes with m_page.
     m_objects.clear();
-    if (!m_page.tempSubFolder().isEmpty())
-        DeleteFolderTree(TempFolderPath() + m_page.tempSubFolder());
 }
 
 const QStringList& PageSession::PageMethods() {
