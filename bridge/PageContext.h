@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/CallState.h"
+#include "common/PrivateFolder.h"
 
 #include <QString>
 #include <memory>
@@ -12,14 +13,16 @@
 class PageContext {
 public:
     PageContext() = default;
+    // The page's files go with it.
+    ~PageContext() { RemovePageFolder(m_tempSubFolder); }
     PageContext(const PageContext&) = delete;
     PageContext& operator=(const PageContext&) = delete;
 
     CallState& callState() { return m_callState; }
     const CallState& callState() const { return m_callState; }
 
-    // A plain folder name inside the user's temporary folder that this page's objects use
-    // (and wipe) instead of the shared one; "" for the shared one.
+    // The name of this page's own folder inside its process's folder, which its objects
+    // use and wipe; an unguessable one unless the host names it.
     QString tempSubFolder() const { return m_tempSubFolder; }
     void setTempSubFolder(const QString& name) { m_tempSubFolder = name; }
 
@@ -42,7 +45,7 @@ public:
 
 private:
     CallState m_callState;
-    QString m_tempSubFolder;
+    QString m_tempSubFolder = NewPageFolderName();
     QString m_address;
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_shared;
 };

@@ -2,8 +2,8 @@
 
 #include "bridge/PageContext.h"
 #include "bridge/UploadRun.h"
-#include "common/Files.h"
 #include "common/Numbers.h"
+#include "common/PrivateFolder.h"
 
 Tessarex::Tessarex(PageContext& page, QObject* parent) : QObject(parent), m_page(page) {
     CallState& s = state();

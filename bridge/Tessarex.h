@@ -25,7 +25,7 @@ public:
     static constexpr const char* ProgId = "Orvanta.Tessarex";
     static const DispatchTable& dispatchTable();
 
-    // Wipes the temporary folder and resets the page's results; raises ScriptError when
+    // Wipes the page's temporary folder and resets the page's results; raises ScriptError when
     // the temporary folder cannot be made safe.
     explicit Tessarex(PageContext& page, QObject* parent = nullptr);
     ~Tessarex() override;

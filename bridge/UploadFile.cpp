@@ -3,6 +3,7 @@
 #include "bridge/CallState.h"
 #include "common/Files.h"
 #include "common/Numbers.h"
+#include "common/PrivateFolder.h"
 #include "common/ScriptError.h"
 
 #include <QFileInfo>
@@ -76,8 +77,10 @@ bool UploadFile(CallState& s, const QString& path, const QString& address) {
     local.replace(QLatin1Char('|'), QLatin1Char(':'));
     local.replace(QStringLiteral("%20"), QStringLiteral(" "));
 
-    // 2.-3. Filters: a skipped file keeps its reference and the run goes on.
-    if (BreaksPartHeader(local) || !IsAllowedFile(local, s.LocalExt))
+    // 2.-3. Filters: a skipped file keeps its reference and the run goes on. Files of other
+    // pages and processes count as missing.
+    if (BreaksPartHeader(local) || !IsAllowedFile(local, s.LocalExt) ||
+        !MayPageReadFile(local, s.TempFolder))
         return Skip(s);
     // The file is opened once, here: its length and its bytes come from this descriptor,
     // so a path swapped since the check (for a FIFO, say) neither hangs nor changes the run.

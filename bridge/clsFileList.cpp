@@ -2,6 +2,7 @@
 
 #include "bridge/CallState.h"
 #include "common/Files.h"
+#include "common/PrivateFolder.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -21,7 +22,7 @@ bool clsFileList::FileList2HTML(QString& s_HTML, const CopiedFilesReader& readCo
         if (path.contains(QLatin1Char('"')))
             continue;
         // The same filter and limit that the upload applies, so every listed file is sent.
-        if (!IsAllowedFile(path, m_state.LocalExt))
+        if (!IsAllowedFile(path, m_state.LocalExt) || !MayPageReadFile(path, m_state.TempFolder))
             continue;
         if (double(QFileInfo(path).size()) / 1024.0 > double(m_state.LocalSize))
             continue;

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QStringList>
 
 #include <cerrno>
@@ -161,7 +160,7 @@ namespace {
 
 // Removes `name` inside the folder open as `parentFd`. Folders are opened without
 // following links, so a link always goes as a link and its target is never entered.
-void RemoveEntry(int parentFd, const char* name) {
+void RemoveEntry(int parentFd, const char* name, bool letEventsRun) {
     const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         ::unlinkat(parentFd, name, 0);
@@ -181,10 +180,11 @@ void RemoveEntry(int parentFd, const char* name) {
                 continue;
             struct stat info {};
             if (::fstatat(fd, child, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
-                RemoveEntry(fd, child);
+                RemoveEntry(fd, child, letEventsRun);
             else
                 ::unlinkat(fd, child, 0);
-            LetPendingEventsRun();
+            if (letEventsRun)
+                LetPendingEventsRun();
         }
         ::closedir(listing);
     }
@@ -198,40 +198,12 @@ QString WithoutTrailingSlashes(QString path) {
     return path;
 }
 
-bool IsUsableRuntimeDir(const QByteArray& dir) {
-    if (dir.isEmpty() || !dir.startsWith('/'))
-        return false;
-    struct stat info {};
-    return ::lstat(dir.constData(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           info.st_uid == ::geteuid();
-}
-
-[[noreturn]] void RefuseTempFolder(const QString& folder, const QString& why) {
-    throw ScriptError(
-        ScriptErrorNumber::PathFileAccess,
-        QStringLiteral("Path/File access error: temporary folder %1 %2").arg(folder, why));
-}
-
-// The folder must be ours and a real folder, never a link someone planted there.
-void CheckTempFolderIsSafe(const QString& folder, bool mustExist) {
-    struct stat info {};
-    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0) {
-        if (mustExist || errno != ENOENT)
-            RefuseTempFolder(folder, QStringLiteral("cannot be read"));
-        return;
-    }
-    if (S_ISLNK(info.st_mode))
-        RefuseTempFolder(folder, QStringLiteral("is a symbolic link"));
-    if (info.st_uid != ::geteuid())
-        RefuseTempFolder(folder, QStringLiteral("belongs to another user"));
-    if (mustExist && !S_ISDIR(info.st_mode))
-        RefuseTempFolder(folder, QStringLiteral("is not a folder"));
-}
-
 } // namespace
 
-void DeleteFolderTree(const QString& folder) {
-    LetPendingEventsRun();
+void DeleteFolderTree(const QString& folder, DuringDelete events) {
+    const bool letEventsRun = events == DuringDelete::LetEventsRun;
+    if (letEventsRun)
+        LetPendingEventsRun();
     const QString path = WithoutTrailingSlashes(folder);
     const qsizetype slash = path.lastIndexOf(u'/');
     const QString parent =
@@ -243,60 +215,6 @@ void DeleteFolderTree(const QString& folder) {
         ::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parentFd < 0)
         return;
-    RemoveEntry(parentFd, name.constData());
+    RemoveEntry(parentFd, name.constData(), letEventsRun);
     ::close(parentFd);
-}
-
-QString TempFolderPath() {
-    // A per-user folder: the session's runtime folder when there is one, otherwise the
-    // system's temporary path with the user id in the name.
-    const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
-    if (IsUsableRuntimeDir(runtimeDir))
-        return WithoutTrailingSlashes(QFile::decodeName(runtimeDir)) + QStringLiteral("/Tessary/");
-    return WithoutTrailingSlashes(QDir::tempPath()) +
-           QStringLiteral("/Tessary-%1/").arg(::geteuid());
-}
-
-namespace {
-
-// Creates `path` (no trailing "/") as a private folder of ours, or refuses.
-void MakePrivateFolder(const QString& path) {
-    if (::mkdir(QFile::encodeName(path).constData(), S_IRWXU) != 0 && errno != EEXIST)
-        RefuseTempFolder(path, QStringLiteral("cannot be created"));
-    // Checked again after creating it: between a wipe and the creation another user
-    // may have put something in its place.
-    CheckTempFolderIsSafe(path, true);
-    ::chmod(QFile::encodeName(path).constData(), S_IRWXU);
-}
-
-bool IsPlainFolderName(const QString& name) {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/'));
-}
-
-} // namespace
-
-QString PrepareTempFolder(const QString& subFolder) {
-    const QString folder = TempFolderPath();
-    const QString path = WithoutTrailingSlashes(folder);
-    CheckTempFolderIsSafe(path, false);
-    if (subFolder.isEmpty()) {
-        DeleteFolderTree(folder);
-        MakePrivateFolder(path);
-        return folder;
-    }
-    if (!IsPlainFolderName(subFolder))
-        RefuseTempFolder(subFolder, QStringLiteral("is not a plain folder name"));
-    // Only the page's own folder is wiped; the shared one around it keeps other pages' files.
-    MakePrivateFolder(path);
-    const QString own = path + QLatin1Char('/') + subFolder;
-    CheckTempFolderIsSafe(own, false);
-    DeleteFolderTree(own);
-    MakePrivateFolder(own);
-    return own + QLatin1Char('/');
-}
-
-QString NewPageFolderName() {
-    const quint64 random = QRandomGenerator::system()->generate64();
-    return QStringLiteral("page-%1").arg(random, 16, 16, QLatin1Char('0'));
 }

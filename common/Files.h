@@ -12,19 +12,12 @@ bool FileExists(const QString& path);
 bool IsAllowedFile(const QString& path, const QString& list);
 // The whole file decoded as UTF-8 (invalid sequences become U+FFFD). Raises ScriptError.
 QString ReadFileText(const QString& path);
+enum class DuringDelete { LetEventsRun, HoldEvents };
 // Removes the folder and everything below it without ever following a symbolic link
-// (a link is removed, its target left alone). Lets pending events run before it starts
-// and after each entry. Failures are skipped; the call always returns.
-void DeleteFolderTree(const QString& folder);
-// The product's temporary folder, private to the user (mode 0700), wiped and re-created;
-// the returned path ends in "/". Raises ScriptError when the folder cannot be made safe.
-// With `subFolder` (a plain name) only that folder inside it is wiped and re-created and
-// returned, so pages that each have their own never remove each other's files.
-QString PrepareTempFolder(const QString& subFolder = QString());
-// Where PrepareTempFolder puts the folder, without touching the disk.
-QString TempFolderPath();
-// A fresh name for a page's own folder inside it, that no other page can guess.
-QString NewPageFolderName();
+// (a link is removed, its target left alone). Unless told to hold them, lets pending events
+// run before it starts and after each entry (a caller that holds a lock or is being
+// destroyed must not). Failures are skipped; the call always returns.
+void DeleteFolderTree(const QString& folder, DuringDelete events = DuringDelete::LetEventsRun);
 
 // A local file opened for reading in a way that nothing put in its place can hang or fool
 // the reader. Between a check of a path and its open, the path may be swapped for a FIFO

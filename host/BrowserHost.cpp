@@ -1,6 +1,6 @@
 #include "host/BrowserHost.h"
 
-#include "common/Files.h"
+#include "common/PrivateFolder.h"
 #include "host/HostLog.h"
 #include "host/PageConnection.h"
 #include "host/PageFiles.h"
@@ -229,6 +229,11 @@ void BrowserHost::forgetPage(QThread* thread) {
                                  [&](const auto& page) { return page->thread.get() == thread; });
     if (it == m_pages.end())
         return;
-    thread->wait();
+    // `finished` comes before the thread has run its last deferred deletes, which may
+    // still need this thread (a page's windows end here): never wait for it, look again.
+    if (!thread->isFinished()) {
+        QTimer::singleShot(10, this, [this, thread] { forgetPage(thread); });
+        return;
+    }
     m_pages.erase(it);
 }

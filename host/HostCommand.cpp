@@ -1,3 +1,5 @@
+#include "common/PrivateFolder.h"
+#include "common/ScriptError.h"
 #include "host/BrowserHost.h"
 #include "host/Commands.h"
 #include "host/HostSettingsFile.h"
@@ -116,6 +118,13 @@ int RunHostCommand(const QStringList& arguments) {
     QString error;
     if (!host.listen(settings, &error))
         return Fail(error);
+    // The host's own folder for its pages, made now so that what hosts and scripts that
+    // are gone left behind is removed at start, not at the first page's first object.
+    try {
+        ProcessFolderPath();
+    } catch (const ScriptError& error) {
+        std::fprintf(stderr, "tessary host: %s\n", qPrintable(error.description()));
+    }
     StopSignals stop;
     if (!stop.isReady())
         return Fail(QStringLiteral("cannot watch for stop signals"));

@@ -1,6 +1,5 @@
 #include "host/PageSession.h"
 
-#include "common/Files.h"
 #include "common/ScriptError.h"
 #include "common/ThreadCall.h"
 #include "host/ComponentCall.h"
@@ -116,9 +115,8 @@ PageSession::~PageSession() {
     }
     m_objects.clear();
     // The upload windows' shared queue and transfer belong to the GUI thread, as they do.
+    // The page's folder goes with m_page.
     RunOnGuiThread([this] { m_page.releaseSharedState(); });
-    if (!m_page.tempSubFolder().isEmpty())
-        DeleteFolderTree(TempFolderPath() + m_page.tempSubFolder());
 }
 
 const QStringList& PageSession::PageMethods() {

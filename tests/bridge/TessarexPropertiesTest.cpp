@@ -1,5 +1,6 @@
 #include "bridge/PageContext.h"
 #include "bridge/Tessarex.h"
+#include "common/PrivateFolder.h"
 #include "common/ScriptError.h"
 
 #include <QDir>
@@ -18,7 +19,7 @@ TEST(TessarexObject, FreshObjectReportsNothingYet) {
     const CallState& s = page.callState();
     EXPECT_EQ(s.Lang, "zh-cn");
     EXPECT_EQ(s.LocalSize, 0);
-    EXPECT_TRUE(s.TempFolder.endsWith("/Tessary/"));
+    EXPECT_EQ(s.TempFolder, ProcessFolderPath() + page.tempSubFolder() + "/");
     EXPECT_TRUE(QDir(s.TempFolder).exists());
 }
 

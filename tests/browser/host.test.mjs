@@ -224,7 +224,11 @@ describe("the page library", () => {
 describe("pages", () => {
     test("two tabs have separate call states and temporary folders", async () => {
         const first = await openDemo();
-        const pageFolders = () => readdirSync(path.join(runtime, "Tessary")).filter((n) => n.startsWith("page-"));
+        // Inside the host's own process folder.
+        const pageFolders = () => readdirSync(path.join(runtime, "Tessary"))
+            .filter((n) => n.startsWith("proc-"))
+            .flatMap((p) => readdirSync(path.join(runtime, "Tessary", p))
+                .filter((n) => n.startsWith("page-")).map((n) => path.join(p, n)));
         await first.evaluate(() => window.firstPage = Tessary.create("Orvanta.Tessarex")
             .then((o) => o.LocalUpload("<p>first</p>").then(() => o)));
         const before = pageFolders();

@@ -280,9 +280,10 @@ TEST_F(CaptureOnScreen, ABrowserPageCapturesThroughTheHost) {
     const auto created = page.invoke("create", {"Orvanta.Tessarex"});
     ASSERT_TRUE(ReplyOk(created));
     const int id = created->toObject().value("value").toObject().value("id").toInt();
-    const QList<std::pair<QString, QString>> settings = {
-        {"Lang", "en"}, {"SendUrl", receiver.sendUrl()}, {"LocalExt", "png"},
-        {"LocalSize", "100000"}};
+    const QList<std::pair<QString, QString>> settings = {{"Lang", "en"},
+                                                         {"SendUrl", receiver.sendUrl()},
+                                                         {"LocalExt", "png"},
+                                                         {"LocalSize", "100000"}};
     for (const auto& [name, value] : settings)
         ASSERT_TRUE(ReplyOk(page.invoke("put", {id, name, value})));
     const auto called = page.invoke("call", {id, "Capture", QJsonArray{""}});

@@ -129,62 +129,6 @@ TEST(DeleteFolderTree, PassesEntriesThatCannotBeRemovedAndReturns) {
     }
 }
 
-class TempFolderTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_saved = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
-    }
-    void TearDown() override { qputenv("XDG_RUNTIME_DIR", m_saved); }
-    ScratchFolder m_runtime;
-    QByteArray m_saved;
-};
-
-TEST_F(TempFolderTest, IsPrivateAndWipedOnEachPreparation) {
-    const QString folder = PrepareTempFolder();
-    EXPECT_EQ(folder, m_runtime.path() + "/Tessary/");
-    EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
-    QFile(folder + "old.png").open(QIODevice::WriteOnly);
-    QDir(folder).mkpath("Tessary_Temp_Word_Doc.files");
-    EXPECT_EQ(PrepareTempFolder(), folder);
-    EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
-}
-
-TEST_F(TempFolderTest, PlantedLinkInsideIsRemovedAndItsTargetSurvives) {
-    ScratchFolder elsewhere;
-    const QString precious = elsewhere.write("docs/report.txt", "keep me");
-    const QString folder = PrepareTempFolder();
-    QFile::link(elsewhere.file("docs"), folder + "planted");
-    PrepareTempFolder();
-    EXPECT_FALSE(QFileInfo(folder + "planted").isSymLink());
-    QFile kept(precious);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), "keep me");
-}
-
-TEST_F(TempFolderTest, RefusesAFolderThatIsALink) {
-    ScratchFolder elsewhere;
-    elsewhere.write("mine.txt", "x");
-    QFile::link(elsewhere.path(), m_runtime.file("Tessary"));
-    try {
-        PrepareTempFolder();
-        FAIL();
-    } catch (const ScriptError& error) {
-        EXPECT_EQ(error.number(), 75);
-        EXPECT_TRUE(error.description().contains("symbolic link"));
-    }
-    EXPECT_TRUE(QFileInfo::exists(elsewhere.file("mine.txt")));
-}
-
-TEST_F(TempFolderTest, RefusesAFolderOfAnotherUser) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "handing a folder to another user needs root";
-    QDir(m_runtime.path()).mkdir("Tessary");
-    const QString folder = m_runtime.file("Tessary");
-    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
-    EXPECT_THROW(PrepareTempFolder(), ScriptError);
-}
-
 TEST(RegularFile, ReadsOnlyRegularFilesAndNeverWaitsOnAFifo) {
     ScratchFolder folder;
     const QString plain = folder.write("a.png", QByteArray("abc\0def", 7));
@@ -209,24 +153,4 @@ TEST(RegularFile, ReadsOnlyRegularFilesAndNeverWaitsOnAFifo) {
     EXPECT_FALSE(file.open(folder.path()));
     EXPECT_FALSE(file.open(folder.file("missing.png")));
     EXPECT_FALSE(file.notRegular());
-}
-
-TEST_F(TempFolderTest, PageFoldersAreWipedOnlyByTheirOwnPage) {
-    const QString first = PrepareTempFolder("page-1");
-    const QString second = PrepareTempFolder("page-2");
-    EXPECT_EQ(first, m_runtime.path() + "/Tessary/page-1/");
-    QFile(first + "picture.png").open(QIODevice::WriteOnly);
-    QFile(second + "other.png").open(QIODevice::WriteOnly);
-    EXPECT_EQ(PrepareTempFolder("page-2"), second);
-    EXPECT_TRUE(QFileInfo::exists(first + "picture.png"));
-    EXPECT_FALSE(QFileInfo::exists(second + "other.png"));
-    EXPECT_EQ(QFileInfo(second).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
-    EXPECT_THROW(PrepareTempFolder(".."), ScriptError);
-    EXPECT_THROW(PrepareTempFolder("a/b"), ScriptError);
-
-    ScratchFolder elsewhere;
-    elsewhere.write("mine.txt", "x");
-    QFile::link(elsewhere.path(), m_runtime.file("Tessary/page-3"));
-    EXPECT_THROW(PrepareTempFolder("page-3"), ScriptError);
-    EXPECT_TRUE(QFileInfo::exists(elsewhere.file("mine.txt")));
 }

@@ -1,4 +1,5 @@
 #include "host/PageSession.h"
+#include "common/PrivateFolder.h"
 #include "host/SignalRelay.h"
 #include "tests/support/TestSupport.h"
 
@@ -17,7 +18,7 @@ protected:
     }
     void TearDown() override { qputenv("XDG_RUNTIME_DIR", m_saved); }
 
-    QString pageFolder(const QString& name) const { return m_runtime.file("Tessary/" + name); }
+    static QString pageFolder(const QString& name) { return ProcessFolderPath() + name; }
 
     ScratchFolder m_runtime;
     QByteArray m_saved;
