@@ -14,11 +14,12 @@ void RequestBody::append(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return;
     // Text between file parts is short: one piece for what follows another piece of bytes.
-    if (!m_pieces.empty() && !m_pieces.back().file)
+    if (!m_pieces.empty() && !m_pieces.back().file) {
         m_pieces.back().bytes += bytes;
-    else
-        m_pieces.push_back(Piece{m_size, bytes, nullptr, 0, qint64(bytes.size())});
-    m_pieces.back().length = m_pieces.back().bytes.size();
+        m_pieces.back().length += bytes.size();
+    } else {
+        m_pieces.push_back(Piece{m_size, bytes, nullptr, 0, bytes.size()});
+    }
     m_size += bytes.size();
 }
 
