@@ -6,9 +6,13 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QThread>
+#include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 using B = ScriptedServer::Behaviour;
@@ -183,4 +187,43 @@ TEST(UploadEngine, AJobReportsItsResultExactlyOnce) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(results, 2);
     EXPECT_FALSE(hung.start()); // a job runs once
+}
+
+// Each page's thread runs its own jobs on its own event loop at the same time as others.
+TEST(UploadEngine, JobsRunOnThreadsOfTheirOwn) {
+    ScratchFolder dir;
+    const QByteArray bytes = Pattern(3 << 20);
+    const QString path = dir.write("t.bin", bytes);
+    ScriptedServer server;
+    server.script({{B::Answer, ScriptedServer::Ok("/t")}});
+    std::atomic<int> accepted{0};
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int i = 0; i < 2; ++i) {
+        threads.emplace_back(QThread::create([&] {
+            QEventLoop loop;
+            UploadJob job(server.url(), [&] {
+                MultipartForm form("b");
+                form.addFile("uploadfile", "t.bin", Open(path), 0, bytes.size());
+                return Content(form);
+            });
+            job.setOnResult([&](UploadJob& done) {
+                if (done.status() == 200)
+                    ++accepted;
+                loop.quit();
+            });
+            if (job.start())
+                loop.exec();
+        }));
+        threads.back()->start();
+    }
+    RunUntil([&] {
+        return std::all_of(threads.begin(), threads.end(),
+                           [](const auto& thread) { return thread->isFinished(); });
+    });
+    for (const auto& thread : threads)
+        ASSERT_TRUE(thread->wait(5000));
+    EXPECT_EQ(accepted, 2);
+    ASSERT_EQ(server.requests.size(), 2);
+    for (const QByteArray& request : server.requests)
+        EXPECT_TRUE(BodyOf(request).contains(bytes));
 }
