@@ -1,8 +1,7 @@
 #pragma once
 
-#include "bridge/cReadyStateHandler.h"
 #include "capture/clsCapture.h"
-#include "platform/ObjectFactory.h"
+#include "platform/UploadJob.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,10 +25,9 @@ struct CallState {
     QStringList SavedNames;
     qint32 RunIndex = 0;
     bool RunDone = false;
-    // The one request of the page and the receiver of its notifications; released
-    // deferred, so a notification may replace or end them.
-    XmlHttpRequestPtr UploadRequest;
-    cReadyStateHandlerPtr ReadyStateSink;
+    // The one upload request of the page; released deferred, so its own result may
+    // replace or end it.
+    UploadJobPtr UploadRequest;
     // The options of the running capture, kept for the picture made when it ends, and the
     // capture itself, released deferred because its own reply releases it.
     QString CaptureOptions;

@@ -110,16 +110,11 @@ void UploadNext(CallState& s) {
 }
 
 void ReleaseUploadRequest(CallState& s) {
-    s.ReadyStateSink.reset();
     s.UploadRequest.reset();
 }
 
 void FinishUpload(CallState& s) {
-    s.ReadyStateSink.reset();
-    if (s.UploadRequest) {
-        s.UploadRequest->abort();
-        s.UploadRequest.reset();
-    }
+    s.UploadRequest.reset();
     s.OriginalFiles.clear();
     s.SavedFiles.clear();
     qint32 count = 0;

@@ -10,5 +10,5 @@ void StartRun(CallState& s, const QString& mode);
 void CollectLocalFiles(CallState& s);
 void UploadNext(CallState& s);
 void FinishUpload(CallState& s);
-// Ends the page's request without aborting it and detaches its handler (object end).
+// Ends the page's request without a result (object end).
 void ReleaseUploadRequest(CallState& s);

@@ -135,6 +135,18 @@ qint64 RegularFile::read(char* data, qint64 max) {
     }
 }
 
+qint64 RegularFile::readAt(qint64 offset, char* data, qint64 max) const {
+    if (m_fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n = ::pread(m_fd, data, size_t(max), off_t(offset));
+        if (n >= 0 || errno != EINTR)
+            return qint64(n);
+    }
+}
+
 bool RegularFile::readAll(QByteArray& bytes) {
     bytes.clear();
     // The length at open time is only a hint: the file may grow or shrink meanwhile.

@@ -52,6 +52,9 @@ public:
     // Everything from the current offset to the end; false on a read failure (then
     // `bytes` is empty).
     bool readAll(QByteArray& bytes);
+    // Up to `max` bytes from `offset`, leaving the current offset alone, so that readers on
+    // any thread may share the descriptor; 0 at the end, -1 on failure (errno tells why).
+    qint64 readAt(qint64 offset, char* data, qint64 max) const;
 
 private:
     int m_fd = -1;

@@ -65,12 +65,20 @@ HttpExchange::HttpExchange(OutgoingRequest request) : m_request(std::move(reques
     } else if (method == "GET" && m_request.body.isEmpty()) {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     } else {
-        // curl reads the body in place, and again when it has to resend it.
         curl_easy_setopt(e, CURLOPT_POST, 1L);
         // Larger pieces per write: fewer wake-ups of the event loop for a file of megabytes.
         curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
         curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_request.body.size()));
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, m_request.body.constData());
+        if (const QByteArray* bytes = m_request.body.inMemory()) {
+            // curl reads the body in place, and again when it has to resend it.
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, bytes->constData());
+        } else {
+            // Read as it goes out; a resend on a fresh connection seeks back to the start.
+            curl_easy_setopt(e, CURLOPT_READFUNCTION, &HttpExchange::onBodyRead);
+            curl_easy_setopt(e, CURLOPT_READDATA, this);
+            curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &HttpExchange::onBodySeek);
+            curl_easy_setopt(e, CURLOPT_SEEKDATA, this);
+        }
         if (method != "POST")
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.constData());
     }
@@ -112,11 +120,18 @@ HttpOutcome HttpExchange::finish(int curlResult) {
     const auto result = CURLcode(curlResult);
     long status = 0;
     curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
-    if (result == CURLE_OK && status >= 200) {
+    if (result == CURLE_OK && status >= 200 && m_bodyError.isEmpty()) {
         outcome.failed = false;
         outcome.status = qint32(status);
         outcome.body = std::move(m_body);
         outcome.location = m_location;
+        return outcome;
+    }
+    // A body that could not be read to its end was not sent: whatever the server made of the
+    // part it got, the exchange failed, and sending it once more would not mend it.
+    if (!m_bodyError.isEmpty()) {
+        outcome.error = m_bodyError;
+        m_body.clear();
         return outcome;
     }
     outcome.nothingReceived =
@@ -142,6 +157,30 @@ size_t HttpExchange::onHeader(char* data, size_t size, size_t count, void* self)
 
 size_t HttpExchange::onBody(char* data, size_t size, size_t count, void* self) {
     return static_cast<HttpExchange*>(self)->takeBody(data, size * count);
+}
+
+size_t HttpExchange::onBodyRead(char* into, size_t size, size_t count, void* self) {
+    auto* exchange = static_cast<HttpExchange*>(self);
+    const qint64 n = exchange->m_request.body.read(exchange->m_bodyPosition, into,
+                                                   qint64(size * count), &exchange->m_bodyError);
+    if (n < 0)
+        return CURL_READFUNC_ABORT;
+    exchange->m_bodyPosition += n;
+    return size_t(n);
+}
+
+int HttpExchange::onBodySeek(void* self, curl_off_t offset, int origin) {
+    auto* exchange = static_cast<HttpExchange*>(self);
+    if (origin != SEEK_SET || offset < 0 || offset > exchange->m_request.body.size())
+        return CURL_SEEKFUNC_CANTSEEK;
+    exchange->m_bodyPosition = qint64(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
+qint64 HttpExchange::bodyBytesSent() const {
+    curl_off_t sent = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+    return qint64(sent);
 }
 
 size_t HttpExchange::takeHeader(const char* data, size_t length) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RequestBody.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -8,12 +10,12 @@
 #include <curl/curl.h>
 
 // What one HTTP exchange sends. `body` is shared, not copied: it stays alive as long as
-// the exchange, and curl reads it in place.
+// the exchange; curl reads a body in memory in place and the others piece by piece.
 struct OutgoingRequest {
     QByteArray method;
     QByteArray url; // encoded, absolute http:// or https://
     QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body;
+    RequestBody body;
     qint64 responseLimit = 0;
     int timeoutMs = 0;
 };
@@ -55,6 +57,8 @@ public:
     bool hasFinalHead() const { return m_finalHead; }
     qint32 headStatus() const { return m_status; }
     const QByteArray& headLocation() const { return m_location; }
+    // The body bytes handed to the connection so far.
+    qint64 bodyBytesSent() const;
 
     // The longest answer head accepted; curl's own per-line limit is larger.
     static constexpr qint64 MaxHeadBytes = 64 * 1024;
@@ -64,6 +68,8 @@ private:
     static size_t onBody(char* data, size_t size, size_t count, void* self);
     size_t takeHeader(const char* data, size_t length);
     size_t takeBody(const char* data, size_t length);
+    static size_t onBodyRead(char* into, size_t size, size_t count, void* self);
+    static int onBodySeek(void* self, curl_off_t offset, int origin);
 
     OutgoingRequest m_request;
     CURL* m_easy = nullptr;
@@ -76,4 +82,6 @@ private:
     qint32 m_status = 0;
     QByteArray m_location;
     QByteArray m_body;
+    qint64 m_bodyPosition = 0; // where the next read of a streamed body starts
+    QString m_bodyError;       // why a streamed body could not be read to its end
 };

@@ -89,9 +89,14 @@ void XmlHttpRequest::setRequestHeader(const QString& name, const QString& value)
 }
 
 void XmlHttpRequest::send(const QByteArray& body) {
+    send(RequestBody(body));
+}
+
+void XmlHttpRequest::send(RequestBody body) {
     if (m_readyState != Opened || m_transfer)
         throw RequestError(QStringLiteral("The request is not open"));
-    m_sentBody = body;
+    m_sentBody = std::move(body);
+    m_error.clear();
     m_redirects = 0;
     m_resent = false;
     m_deadline = QDeadlineTimer(TimeoutMs());
@@ -146,6 +151,7 @@ void XmlHttpRequest::onFinished(const HttpOutcome& outcome) {
     }
     m_status = outcome.failed ? 0 : outcome.status;
     m_response = outcome.failed ? QByteArray() : outcome.body;
+    m_error = outcome.failed ? outcome.error : QString();
     setReadyState(Completed);
 }
 
@@ -181,7 +187,7 @@ bool XmlHttpRequest::prepareNextExchange(const HttpOutcome& outcome) {
     if (outcome.status != 307 && outcome.status != 308 && m_method != QLatin1String("GET") &&
         m_method != QLatin1String("HEAD")) {
         m_method = QStringLiteral("GET");
-        m_sentBody.clear();
+        m_sentBody = RequestBody();
         m_headers.removeIf([](const QPair<QByteArray, QByteArray>& header) {
             return header.first.toLower().startsWith("content-");
         });
@@ -199,6 +205,7 @@ void XmlHttpRequest::sendSynchronously() {
             continue;
         m_status = outcome.failed ? 0 : outcome.status;
         m_response = outcome.failed ? QByteArray() : outcome.body;
+        m_error = outcome.failed ? outcome.error : QString();
         m_readyState = Completed;
         if (outcome.failed)
             throw RequestError(outcome.error);
@@ -211,6 +218,11 @@ void XmlHttpRequest::abort() {
     m_readyState = Uninitialized;
     m_status = 0;
     m_response.clear();
+    m_error.clear();
+}
+
+qint64 XmlHttpRequest::bodyBytesSent() const {
+    return m_transfer ? m_transfer->exchange().bodyBytesSent() : 0;
 }
 
 qint32 XmlHttpRequest::Status() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/RequestBody.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QList>
@@ -36,12 +38,19 @@ public:
     void Open(const QString& method, const QString& url, bool async);
     void setRequestHeader(const QString& name, const QString& value);
     void send(const QByteArray& body = {});
+    // A body that may stream from files (RequestBody); one that cannot be read to its end
+    // fails the request.
+    void send(RequestBody body);
     void abort();
 
     qint32 readyState() const { return m_readyState; }
     qint32 Status() const;
     QString responseText() const;
     QByteArray responseBody() const;
+    // Why the last request failed (Status 0, no text); empty when it did not.
+    const QString& errorText() const { return m_error; }
+    // The body bytes of the request in flight handed to the connection so far.
+    qint64 bodyBytesSent() const;
 
     // The longest answer body taken, in bytes; a longer answer fails the request. Applies
     // to the requests sent afterwards.
@@ -76,7 +85,7 @@ private:
     bool m_async = true;
     QList<QPair<QByteArray, QByteArray>> m_headers;
     CurlTransfer* m_transfer = nullptr; // the exchange in flight (asynchronous mode)
-    QByteArray m_sentBody;              // for a redirect or a resend that repeats it
+    RequestBody m_sentBody;             // for a redirect or a resend that repeats it
     int m_redirects = 0;
     bool m_resent = false;
     QDeadlineTimer m_deadline;
@@ -84,6 +93,7 @@ private:
     qint32 m_readyState = 0;
     qint32 m_status = 0;
     QByteArray m_response;
+    QString m_error;
 };
 
 // Releasing a request from inside its own notification is allowed: the object is

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "platform/ObjectFactory.h"
+#include "platform/UploadJob.h"
 #include "uploader/modLang.h"
 
 #include <QList>
 #include <QString>
 #include <memory>
-
-class clsReadyStateHandler;
 
 // One queued file as the list, the totals and the transfer see it.
 struct UploadItem {
@@ -35,22 +33,10 @@ struct UploadQueue {
     void reset() { items = {UploadItem()}; }
 };
 
-// The sink may be dropped from inside its own notification; the event loop deletes it.
-struct clsReadyStateHandlerRelease {
-    void operator()(clsReadyStateHandler* handler) const;
-};
-using clsReadyStateHandlerPtr = std::unique_ptr<clsReadyStateHandler, clsReadyStateHandlerRelease>;
-
 // The state of one run of the chunked upload, and the stored BlockSize and Charset.
 struct TransferState {
-    XmlHttpRequestPtr Request;
-    clsReadyStateHandlerPtr Sink;
-    // The bodies of the last two blocks. A block is built in the memory of the one before
-    // the last, which its request has let go of by then (the last one's request is still
-    // being torn down): allocating, and the system clearing, a fresh block for every
-    // request cost about as much CPU as sending it.
-    QByteArray LastBlockBody;
-    QByteArray EarlierBlockBody;
+    // The block request in flight; released deferred, so its own result may replace it.
+    UploadJobPtr Request;
     qint32 CurrentIndex = 0;
     qint32 FailCount = 0;
     bool CancelRequested = false;

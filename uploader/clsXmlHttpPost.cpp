@@ -1,15 +1,11 @@
 #include "uploader/clsXmlHttpPost.h"
 
 #include "common/Numbers.h"
-#include "platform/ObjectFactory.h"
 #include "uploader/modPublic.h"
 
 #include <QRandomGenerator>
 
 namespace {
-const QString CrLf = QStringLiteral("\r\n");
-const QChar Quote = QLatin1Char('"');
-
 QString FiveDigits(float random) {
     return QString::number(RoundToInt32(double(random) * 100000.0))
         .rightJustified(5, QLatin1Char('0'));
@@ -23,60 +19,26 @@ QString MakeBoundary() {
     return QStringLiteral("---------------------------7d51") + FiveDigits(r1) + FiveDigits(r2);
 }
 
-clsXmlHttpPost::clsXmlHttpPost() : m_boundary(MakeBoundary()) {}
-
-QString clsXmlHttpPost::ContentType() const {
-    return QStringLiteral("multipart/form-data; boundary=") + m_boundary;
-}
-
-void clsXmlHttpPost::writeText(const QString& text) {
-    m_body += TextToBytes(text, m_charset);
-}
-
-QString clsXmlHttpPost::partStart() {
-    const bool first = m_firstPart;
-    m_firstPart = false;
-    return first ? QString() : CrLf;
+clsXmlHttpPost::clsXmlHttpPost()
+    : m_form(MakeBoundary(), [this](const QString& text) { return TextToBytes(text, m_charset); }) {
 }
 
 void clsXmlHttpPost::AddForm(const QString& name, const QString& value) {
-    writeText(partStart() + QStringLiteral("--") + m_boundary + CrLf +
-              QStringLiteral("Content-Disposition: form-data; name=") + Quote + name + Quote +
-              CrLf + CrLf + value);
-}
-
-void clsXmlHttpPost::writeFileHeader(const QString& name, const QString& fileName) {
-    writeText(partStart() + QStringLiteral("--") + m_boundary + CrLf +
-              QStringLiteral("Content-Disposition: form-data; name=") + Quote + name + Quote +
-              QStringLiteral("; filename=") + Quote + fileName + Quote + CrLf +
-              QStringLiteral("Content-Type: application/octet-stream") + CrLf + CrLf);
+    m_form.addField(name, value);
 }
 
 void clsXmlHttpPost::AddFile(const QString& name, const QString& fileName, const QByteArray& data) {
-    writeFileHeader(name, fileName);
-    m_body += data;
+    m_form.addFile(name, fileName, data);
 }
 
-void clsXmlHttpPost::AddFileSpace(const QString& name, const QString& fileName, qsizetype size,
-                                  qsizetype& at) {
-    writeFileHeader(name, fileName);
-    at = m_body.size();
-    m_body.resize(at + size);
-}
-
-void clsXmlHttpPost::AddFileFromPath(const QString& name, const QString& fileName,
-                                     const QString& path) {
-    const std::unique_ptr<Stream> stream = ObjectFactory::instance().CreateStream();
-    stream->setType(Stream::TypeBinary);
-    stream->Open();
-    stream->LoadFromFile(path);
-    const QByteArray bytes = stream->Read(Stream::ReadAll);
-    stream->Close();
-    AddFile(name, fileName, bytes);
+void clsXmlHttpPost::AddFileRange(const QString& name, const QString& fileName,
+                                  std::shared_ptr<const RegularFile> file, qint64 offset,
+                                  qint64 length) {
+    m_form.addFile(name, fileName, std::move(file), offset, length);
 }
 
 void clsXmlHttpPost::AddEnd() {
-    writeText(CrLf + QStringLiteral("--") + m_boundary + QStringLiteral("--") + CrLf);
-    m_data = std::move(m_body);
-    m_body = QByteArray();
+    m_body = m_form.finish();
+    const QByteArray* bytes = m_body.inMemory();
+    m_data = bytes ? *bytes : QByteArray();
 }

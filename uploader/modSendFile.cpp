@@ -1,6 +1,7 @@
 #include "uploader/modSendFile.h"
 
 #include "common/Blanks.h"
+#include "common/Files.h"
 #include "common/RegexOps.h"
 #include "common/ScriptError.h"
 #include "common/TextHelpers.h"
@@ -10,12 +11,7 @@
 #include "uploader/modPublic.h"
 
 #include <exception>
-#include <utility>
-
-void clsReadyStateHandlerRelease::operator()(clsReadyStateHandler* handler) const {
-    if (handler)
-        handler->deleteLater();
-}
+#include <memory>
 
 namespace {
 
@@ -49,30 +45,45 @@ void Refuse(UploadPageState& page) {
     t.TotalsDirty = true;
 }
 
-// Reads the current block, when it is due, straight into its place in the body. False when
-// the file cannot be opened or read, or no longer has the size it had when it was queued:
-// sending old and new blocks mixed would store a file that never existed.
-bool ReadBlockInto(UploadPageState& page, clsXmlHttpPost& post) {
-    const TransferState& t = page.Transfer;
-    const UploadItem& item = Current(page);
-    clsHugeBinaryFile file;
-    if (!file.OpenFile(item.LocalPath, false))
-        return false;
-    if (file.FileSize() != item.ByteSize)
-        return false;
-    const qint64 offset = (t.CurrentBlock - 1) * t.BlockBytes;
-    const qint64 expected = std::clamp<qint64>(item.ByteSize - offset, 0, t.BlockBytes);
-    post.reserve(static_cast<qsizetype>(expected) + 1024 + 4 * item.LocalPath.size());
-    post.AddForm(QStringLiteral("originalfile"), item.LocalPath);
-    qsizetype at = 0;
-    post.AddFileSpace(QStringLiteral("uploadfile"), item.LocalPath,
-                      static_cast<qsizetype>(expected), at);
-    if (expected > 0 && file.GetDataFromPosition(offset, post.Body(), static_cast<qint32>(at),
-                                                 static_cast<qint32>(expected)) != expected)
-        return false;
-    file.CloseFile();
-    return true;
+// The current block's body: the path field, then the block, read from the file as the
+// request goes out. Raises (with the path) when the file cannot be opened or no longer has
+// the size it had when it was queued: sending old and new blocks mixed would store a file
+// that never existed; a file that changes size while its block goes out fails the request.
+UploadContent BlockForm(const QString& path, qint64 queuedSize, qint64 offset, qint64 length,
+                        const QString& charset) {
+    const ScriptError unreadable(ScriptErrorNumber::InvalidCall, path, QStringLiteral("Tessaload"));
+    // The upload has always opened its files for update: a file it may not write is
+    // refused, as before.
+    {
+        clsHugeBinaryFile check;
+        if (!check.OpenFile(path, false) || check.FileSize() != queuedSize)
+            throw unreadable;
+    }
+    auto file = std::make_shared<RegularFile>();
+    if (!file->open(path) || file->size() != queuedSize)
+        throw unreadable;
+    clsXmlHttpPost post;
+    post.setCharset(charset);
+    post.AddForm(QStringLiteral("originalfile"), path);
+    post.AddFileRange(QStringLiteral("uploadfile"), path, std::move(file), offset, length);
+    post.AddEnd();
+    return UploadContent{post.ContentType(), post.Body()};
 }
+
+QString FailurePrefix(UploadJob::Failure failure) {
+    switch (failure) {
+    case UploadJob::Failure::Create:
+        return QStringLiteral("XMLHTTP-Create:");
+    case UploadJob::Failure::Open:
+        return QStringLiteral("XMLHTTP-Open:");
+    case UploadJob::Failure::Body:
+        return QStringLiteral("ReadFile:");
+    default:
+        return QStringLiteral("XMLHTTP-Send:");
+    }
+}
+
+void OnBlockAnswered(UploadPageState& page, const UploadJob& job);
 
 // True when the block request is on its way.
 bool SendBlock(UploadPageState& page) {
@@ -85,61 +96,58 @@ bool SendBlock(UploadPageState& page) {
         t.LastTransferError = QStringLiteral("XMLHTTP-Open:") + Describe(error);
         return false;
     }
-
-    t.Sink.reset();
-    if (t.Request) {
-        t.Request->abort();
-        t.Request.reset();
-    }
-    QString failure;
-    for (const QString& progId : ObjectFactory::XmlHttpProgIds()) {
-        try {
-            t.Request = ObjectFactory::instance().CreateXmlHttpRequest(progId);
-            break;
-        } catch (const std::exception& error) {
-            failure = Describe(error);
-        }
-    }
-    if (!t.Request) {
-        t.LastTransferError = QStringLiteral("XMLHTTP-Create:") + failure;
-        return false;
-    }
-    t.Sink = clsReadyStateHandlerPtr(new clsReadyStateHandler(page));
-    clsReadyStateHandler* sink = t.Sink.get();
-    t.Request->setOnReadyStateChange([sink] { sink->OnReadyStateChange(); });
-    try {
-        t.Request->Open(QStringLiteral("POST"), address, true);
-    } catch (const std::exception& error) {
-        t.LastTransferError = QStringLiteral("XMLHTTP-Open:") + Describe(error);
-        return false;
-    }
-
-    QByteArray body;
-    QString contentType;
-    try {
-        clsXmlHttpPost post;
-        post.setCharset(t.TextCharset);
-        post.reuse(std::exchange(t.EarlierBlockBody, std::move(t.LastBlockBody)));
-        if (!ReadBlockInto(page, post)) {
-            t.LastTransferError = QStringLiteral("ReadFile:") + item.LocalPath;
-            return false;
-        }
-        post.AddEnd();
-        body = post.Data();
-        contentType = post.ContentType();
-    } catch (const std::exception& error) {
-        t.LastTransferError = QStringLiteral("ReadFile:") + Describe(error);
-        return false;
-    }
-    try {
-        t.Request->setRequestHeader(QStringLiteral("Content-Type"), contentType);
-        t.Request->send(body);
-        t.LastBlockBody = body;
-    } catch (const std::exception& error) {
-        t.LastTransferError = QStringLiteral("XMLHTTP-Send:") + Describe(error);
+    const qint64 offset = (t.CurrentBlock - 1) * t.BlockBytes;
+    const qint64 length = std::clamp<qint64>(item.ByteSize - offset, 0, t.BlockBytes);
+    t.Request.reset();
+    t.Request = UploadJobPtr(new UploadJob(address, [path = item.LocalPath, size = item.ByteSize,
+                                                     offset, length, charset = t.TextCharset] {
+        return BlockForm(path, size, offset, length, charset);
+    }));
+    t.Request->setOnResult([&page](UploadJob& job) { OnBlockAnswered(page, job); });
+    if (!t.Request->start()) {
+        t.LastTransferError = FailurePrefix(t.Request->failure()) + t.Request->errorText();
         return false;
     }
     return true;
+}
+
+// The answer to the block in flight.
+void OnBlockAnswered(UploadPageState& page, const UploadJob& job) {
+    TransferState& t = page.Transfer;
+    if (!CurrentIsValid(page))
+        return;
+    bool accepted = false;
+    QString text;
+    try {
+        if (job.status() == 200) {
+            const QByteArray& bytes = job.responseBody();
+            if (!bytes.isEmpty())
+                text = BytesToText(bytes, t.TextCharset);
+            text = TrimBlanks(RegexReplace(text, QStringLiteral("[\\r\\n]+"), QString()));
+            accepted = !text.isEmpty() && !text.contains(QLatin1Char('<'));
+        }
+    } catch (const std::exception&) {
+        accepted = false;
+    }
+    UploadItem& item = Current(page);
+    if (accepted) {
+        item.ServerReply = text;
+        item.RowDirty = true;
+        if (t.CurrentBlock != EffectiveBlockCount(item)) {
+            item.Progress = double(t.CurrentBlock * t.BlockBytes) / double(item.ByteSize);
+            t.CurrentBytes = t.CurrentBlock * t.BlockBytes;
+        } else {
+            item.Progress = 1;
+            item.Status = QStringLiteral("ok");
+            t.CurrentBytes = 0;
+            t.DoneBytes += item.ByteSize;
+            ++t.DoneFiles;
+        }
+    } else {
+        Refuse(page);
+    }
+    t.TotalsDirty = true;
+    SendNext(page, false);
 }
 
 } // namespace
@@ -165,13 +173,7 @@ QString CancelAddress(const UploadPageState& page) {
 
 void StopTransfer(UploadPageState& page) {
     TransferState& t = page.Transfer;
-    t.Sink.reset();
-    if (t.Request) {
-        t.Request->abort();
-        t.Request.reset();
-    }
-    t.LastBlockBody = QByteArray();
-    t.EarlierBlockBody = QByteArray();
+    t.Request.reset();
     t.RunFinished = true;
 }
 
@@ -244,53 +246,9 @@ void SendNext(UploadPageState& page, bool start) {
             return;
         // No answer will come for a block that never left: refuse the file, as the
         // server would have, and go on with the next one.
-        t.Sink.reset();
-        if (t.Request) {
-            t.Request->abort();
-            t.Request.reset();
-        }
+        t.Request.reset();
         Refuse(page);
         t.CurrentBlock = 1;
         ++t.CurrentIndex;
     }
-}
-
-void clsReadyStateHandler::OnReadyStateChange() {
-    UploadPageState& page = m_page;
-    TransferState& t = page.Transfer;
-    XmlHttpRequest* request = t.Request.get();
-    if (!request || request->readyState() != 4 || !CurrentIsValid(page))
-        return;
-    bool accepted = false;
-    QString text;
-    try {
-        if (request->Status() == 200) {
-            const QByteArray bytes = request->responseBody();
-            if (!bytes.isEmpty())
-                text = BytesToText(bytes, t.TextCharset);
-            text = TrimBlanks(RegexReplace(text, QStringLiteral("[\\r\\n]+"), QString()));
-            accepted = !text.isEmpty() && !text.contains(QLatin1Char('<'));
-        }
-    } catch (const std::exception&) {
-        accepted = false;
-    }
-    UploadItem& item = Current(page);
-    if (accepted) {
-        item.ServerReply = text;
-        item.RowDirty = true;
-        if (t.CurrentBlock != EffectiveBlockCount(item)) {
-            item.Progress = double(t.CurrentBlock * t.BlockBytes) / double(item.ByteSize);
-            t.CurrentBytes = t.CurrentBlock * t.BlockBytes;
-        } else {
-            item.Progress = 1;
-            item.Status = QStringLiteral("ok");
-            t.CurrentBytes = 0;
-            t.DoneBytes += item.ByteSize;
-            ++t.DoneFiles;
-        }
-    } else {
-        Refuse(page);
-    }
-    t.TotalsDirty = true;
-    SendNext(page, false);
 }
