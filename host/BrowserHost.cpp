@@ -81,7 +81,7 @@ BrowserHost::~BrowserHost() {
     const QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired() &&
            std::any_of(m_pages.begin(), m_pages.end(),
-                       [](const auto& page) { return page->thread->isRunning(); }))
+                       [](const auto& page) { return !page->thread->wait(QDeadlineTimer(0)); }))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     for (const auto& page : m_pages) {
         page->thread->quit();
@@ -229,9 +229,10 @@ void BrowserHost::forgetPage(QThread* thread) {
                                  [&](const auto& page) { return page->thread.get() == thread; });
     if (it == m_pages.end())
         return;
-    // `finished` comes before the thread has run its last deferred deletes, which may
-    // still need this thread (a page's windows end here): never wait for it, look again.
-    if (!thread->isFinished()) {
+    // `finished` (and isFinished) come before the thread has run its last deferred
+    // deletes, which may still need this thread (a page's windows end here): never wait
+    // for it, look again until it has really ended.
+    if (!thread->wait(QDeadlineTimer(0))) {
         QTimer::singleShot(10, this, [this, thread] { forgetPage(thread); });
         return;
     }
