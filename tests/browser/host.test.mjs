@@ -235,13 +235,25 @@ describe("pages", () => {
         assert.ok(before.length >= 1);
         // A picture the first tab's run could still be uploading.
         const kept = before.map((n) => path.join(runtime, "Tessary", n, "kept.png"));
-        kept.forEach((file) => writeFileSync(file, "x"));
+        kept.forEach((file) => writeFileSync(file, png(6, 4, [10, 20, 30])));
         const second = await openDemo();
         const seen = await second.evaluate(async () => {
             const o = await Tessary.create("Orvanta.Tessarex");
             return { body: o.Body, status: o.Status };
         });
         assert.deepEqual(seen, { body: "", status: "" });
+        // The other tab's picture is refused like a missing file: its reference stays.
+        const reference = '<img src="file://' + kept[0] + '">';
+        const stolen = await second.evaluate(async (reference) => {
+            const o = await Tessary.create("Orvanta.Tessarex");
+            o.SendUrl = (await Tessary.info()).sendUrl;
+            o.LocalExt = "png";
+            o.LocalSize = "10000";
+            await o.LocalUpload(reference);
+            await o.waitForStatus(30000);
+            return { body: o.Body, saved: o.SavedFiles };
+        }, reference);
+        assert.deepEqual(stolen, { body: reference, saved: "" });
         assert.equal(await first.evaluate(async () => (await window.firstPage).Body), "<p>first</p>");
         kept.forEach((file) => assert.ok(existsSync(file), file));
         await first.close();
