@@ -5,17 +5,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaMethod>
-#include <QWebSocket>
 
 namespace {
 // Message types of the channel protocol that a page may send.
 enum PageMessage { Init = 3, Idle = 4, InvokeMethod = 6, ConnectToSignal = 7, Disconnect = 8 };
 } // namespace
 
-ChannelTransport::ChannelTransport(QWebSocket& socket, const QString& objectName,
+ChannelTransport::ChannelTransport(Send send, const QString& origin, const QString& objectName,
                                    const QMetaObject& meta, const QStringList& methods,
                                    QObject* parent)
-    : QWebChannelAbstractTransport(parent), m_socket(socket), m_objectName(objectName) {
+    : QWebChannelAbstractTransport(parent), m_send(std::move(send)), m_origin(origin),
+      m_objectName(objectName) {
     for (const QString& name : methods) {
         m_methodNames.insert(name);
         for (int i = 0; i < meta.methodCount(); ++i) {
@@ -23,12 +23,10 @@ ChannelTransport::ChannelTransport(QWebSocket& socket, const QString& objectName
                 m_methodIndices.insert(i);
         }
     }
-    connect(&socket, &QWebSocket::textMessageReceived, this, &ChannelTransport::receive);
 }
 
 void ChannelTransport::sendMessage(const QJsonObject& message) {
-    m_socket.sendTextMessage(
-        QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+    m_send(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
 }
 
 bool ChannelTransport::admits(const QJsonObject& message) const {
@@ -57,19 +55,17 @@ bool ChannelTransport::admits(const QJsonObject& message) const {
     }
 }
 
-void ChannelTransport::receive(const QString& text) {
+void ChannelTransport::deliver(const QString& text) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        LogRefusal(
-            QStringLiteral("message that is not a JSON object from %1").arg(m_socket.origin()));
+        LogRefusal(QStringLiteral("message that is not a JSON object from %1").arg(m_origin));
         return;
     }
     const QJsonObject message = document.object();
     if (!admits(message)) {
         LogRefusal(QStringLiteral("channel message of type %1 from %2")
-                       .arg(message.value(QLatin1String("type")).toVariant().toString(),
-                            m_socket.origin()));
+                       .arg(message.value(QLatin1String("type")).toVariant().toString(), m_origin));
         return;
     }
     emit messageReceived(message, this);

@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTcpServer>
-#include <QWebSocket>
 #include <gtest/gtest.h>
 
 TEST(RequestHead, ReadsWhatTheHostDecidesOn) {
@@ -117,10 +116,10 @@ QJsonObject Invoke(const QJsonValue& method, const QString& object = QStringLite
 } // namespace
 
 TEST(ChannelTransport, LetsThroughOnlyThePagesOwnMethods) {
-    QWebSocket socket;
     Published object;
     const QMetaObject& meta = *object.metaObject();
-    const ChannelTransport transport(socket, "host", meta, {"call", "create"});
+    const ChannelTransport transport([](const QString&) {}, "http://127.0.0.1", "host", meta,
+                                     {"call", "create"});
     EXPECT_TRUE(transport.admits({{"type", 3}, {"id", 0}}));
     EXPECT_TRUE(transport.admits({{"type", 4}}));
     EXPECT_TRUE(transport.admits({{"type", 7}, {"object", "host"}, {"signal", 5}}));
