@@ -16,6 +16,10 @@ ChannelTransport::ChannelTransport(Send send, const QString& origin, const QStri
                                    QObject* parent)
     : QWebChannelAbstractTransport(parent), m_send(std::move(send)), m_origin(origin),
       m_objectName(objectName) {
+    for (int i = 0; i < meta.methodCount(); ++i) {
+        if (meta.method(i).methodType() == QMetaMethod::Signal)
+            m_signalIndices.insert(i);
+    }
     for (const QString& name : methods) {
         m_methodNames.insert(name);
         for (int i = 0; i < meta.methodCount(); ++i) {
@@ -36,7 +40,9 @@ bool ChannelTransport::admits(const QJsonObject& message) const {
         return true;
     case ConnectToSignal:
     case Disconnect:
-        return message.value(QLatin1String("object")).toString() == m_objectName;
+        // Qt's channel hands the index to a signal connection, which takes it for a signal.
+        return message.value(QLatin1String("object")).toString() == m_objectName &&
+               m_signalIndices.contains(message.value(QLatin1String("signal")).toInt(-1));
     case InvokeMethod: {
         if (message.value(QLatin1String("object")).toString() != m_objectName)
             return false;
@@ -63,10 +69,27 @@ void ChannelTransport::deliver(const QString& text) {
         return;
     }
     const QJsonObject message = document.object();
-    if (!admits(message)) {
+    if (!admits(message) || !keepsSubscriptionsBalanced(message)) {
         LogRefusal(QStringLiteral("channel message of type %1 from %2")
                        .arg(message.value(QLatin1String("type")).toVariant().toString(), m_origin));
         return;
     }
     emit messageReceived(message, this);
+}
+
+bool ChannelTransport::keepsSubscriptionsBalanced(const QJsonObject& message) {
+    // Qt's channel takes every unsubscription for the end of an earlier subscription (its
+    // debug build asserts so).
+    const int type = message.value(QLatin1String("type")).toInt(-1);
+    if (type != ConnectToSignal && type != Disconnect)
+        return true;
+    int& count = m_subscriptions[message.value(QLatin1String("signal")).toInt(-1)];
+    if (type == ConnectToSignal) {
+        ++count;
+        return true;
+    }
+    if (count == 0)
+        return false;
+    --count;
+    return true;
 }
