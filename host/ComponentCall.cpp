@@ -71,10 +71,13 @@ bool IsNothing(const QVariant& value) {
     return !value.isValid() || value.typeId() == QMetaType::Nullptr;
 }
 
-QVariant Invoke(QObject& object, const DispatchMember& member, const QList<QVariant>& arguments) {
+QVariant Invoke(QObject& object, const DispatchTable& table, const DispatchMember& member,
+                const QList<QVariant>& arguments) {
     const QMetaObject& meta = *object.metaObject();
-    if (member.kind == DispatchKind::PropertyGet)
+    if (member.kind == DispatchKind::PropertyGet) {
+        RequireGateOpen(table, &member);
         return meta.property(meta.indexOfProperty(member.metaName)).read(&object);
+    }
     const QMetaMethod method = meta.method(FindMethod(meta, member.metaName));
     if (arguments.size() != method.parameterCount()) {
         throw ScriptError(
@@ -86,6 +89,7 @@ QVariant Invoke(QObject& object, const DispatchMember& member, const QList<QVari
     values.reserve(arguments.size());
     for (int i = 0; i < arguments.size(); ++i)
         values.append(CoerceArgument(arguments[i], method.parameterMetaType(i)));
+    RequireGateOpen(table, &member);
     QVariant result;
     if (method.returnMetaType().id() != QMetaType::Void)
         result = QVariant(method.returnMetaType());
@@ -147,7 +151,8 @@ QVariant InvokeOnOwnThread(Component& component, const QString& name, DispatchKi
                            const QList<QVariant>& arguments) {
     const DispatchMember& member = RequireMember(component, name, kind);
     QObject* object = component.object.get();
-    return RunOnThreadOf(object, [&] { return Invoke(*object, member, arguments); });
+    return RunOnThreadOf(object,
+                         [&] { return Invoke(*object, *component.table, member, arguments); });
 }
 } // namespace
 

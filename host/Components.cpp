@@ -7,8 +7,11 @@
 #include "uploader/Tessaload.h"
 
 #include <QFileInfo>
+#include <atomic>
 
 namespace {
+std::atomic<ComponentGate> g_gate = nullptr;
+
 // The control's window belongs to the desktop session, named after the page.
 Component CreateTessaload(PageContext& page) {
     QString title = page.address();
@@ -33,12 +36,28 @@ void ComponentDelete::operator()(QObject* object) const {
         RunOnGuiThread([object] { delete object; });
 }
 
+ComponentGate SetComponentGate(ComponentGate gate) {
+    return g_gate.exchange(gate);
+}
+
+void RequireGateOpen(const DispatchTable& table, const DispatchMember* member) {
+    const ComponentGate gate = g_gate.load();
+    if (gate != nullptr && !gate(table, member))
+        throw ScriptError(ScriptErrorNumber::PermissionDenied,
+                          QStringLiteral("Permission denied: %1")
+                              .arg(member ? member->name : QStringLiteral("object")));
+}
+
 Component CreateComponent(const QString& progId, PageContext& page) {
-    if (progId.compare(QLatin1String(Tessarex::ProgId), Qt::CaseInsensitive) == 0)
+    if (progId.compare(QLatin1String(Tessarex::ProgId), Qt::CaseInsensitive) == 0) {
+        RequireGateOpen(Tessarex::dispatchTable(), nullptr);
         return {std::unique_ptr<QObject, ComponentDelete>(new Tessarex(page)),
                 &Tessarex::dispatchTable()};
-    if (progId.compare(QLatin1String(Tessaload::ProgId), Qt::CaseInsensitive) == 0)
+    }
+    if (progId.compare(QLatin1String(Tessaload::ProgId), Qt::CaseInsensitive) == 0) {
+        RequireGateOpen(Tessaload::dispatchTable(), nullptr);
         return CreateTessaload(page);
+    }
     throw ScriptError(ScriptErrorNumber::CannotCreateObject,
                       QStringLiteral("ActiveX component can't create object: %1").arg(progId));
 }

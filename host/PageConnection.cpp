@@ -65,7 +65,10 @@ void PageConnection::acceptPage() {
     m_channel->setPropertyUpdateInterval(1000);
     m_channel->registerObject(QStringLiteral("host"), m_session.get());
     m_transport = std::make_unique<ChannelTransport>(
-        socket, QStringLiteral("host"), *m_session->metaObject(), PageSession::PageMethods());
+        [&socket](const QString& text) { socket.sendTextMessage(text); }, socket.origin(),
+        QStringLiteral("host"), *m_session->metaObject(), PageSession::PageMethods());
+    connect(&socket, &QWebSocket::textMessageReceived, m_transport.get(),
+            &ChannelTransport::deliver);
     m_channel->connectTo(m_transport.get());
     connect(&socket, &QWebSocket::disconnected, this, [this] {
         if (m_socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {

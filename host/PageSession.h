@@ -56,6 +56,9 @@ public:
     Q_INVOKABLE QVariantMap info();
 
     static const QStringList& PageMethods();
+    // The page library listens to the signal below by its name; QObject's event handler
+    // stays reachable beside it.
+    using QObject::event;
 
 signals:
     void event(int id, const QString& name, const QVariantList& arguments,

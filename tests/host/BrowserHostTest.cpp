@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTcpServer>
-#include <QWebSocket>
 #include <gtest/gtest.h>
 
 TEST(RequestHead, ReadsWhatTheHostDecidesOn) {
@@ -108,6 +107,8 @@ class Published : public QObject {
 public:
     Q_INVOKABLE void call() {}
     Q_INVOKABLE void create() {}
+signals:
+    void ping();
 };
 
 QJsonObject Invoke(const QJsonValue& method, const QString& object = QStringLiteral("host")) {
@@ -117,13 +118,20 @@ QJsonObject Invoke(const QJsonValue& method, const QString& object = QStringLite
 } // namespace
 
 TEST(ChannelTransport, LetsThroughOnlyThePagesOwnMethods) {
-    QWebSocket socket;
     Published object;
     const QMetaObject& meta = *object.metaObject();
-    const ChannelTransport transport(socket, "host", meta, {"call", "create"});
+    const ChannelTransport transport([](const QString&) {}, "http://127.0.0.1", "host", meta,
+                                     {"call", "create"});
     EXPECT_TRUE(transport.admits({{"type", 3}, {"id", 0}}));
     EXPECT_TRUE(transport.admits({{"type", 4}}));
-    EXPECT_TRUE(transport.admits({{"type", 7}, {"object", "host"}, {"signal", 5}}));
+    const int ping = meta.indexOfSignal("ping()");
+    EXPECT_TRUE(transport.admits({{"type", 7}, {"object", "host"}, {"signal", ping}}));
+    EXPECT_TRUE(transport.admits({{"type", 8}, {"object", "host"}, {"signal", ping}}));
+    // A method's index is no signal, nor is a number that is not a whole one.
+    EXPECT_FALSE(transport.admits(
+        {{"type", 7}, {"object", "host"}, {"signal", meta.indexOfMethod("call()")}}));
+    EXPECT_FALSE(transport.admits({{"type", 7}, {"object", "host"}, {"signal", ping + 0.5}}));
+    EXPECT_FALSE(transport.admits({{"type", 7}, {"object", "host"}}));
     EXPECT_TRUE(transport.admits(Invoke("call")));
     EXPECT_TRUE(transport.admits(Invoke("create()")));
     EXPECT_TRUE(transport.admits(Invoke(meta.indexOfMethod("call()"))));
@@ -135,6 +143,18 @@ TEST(ChannelTransport, LetsThroughOnlyThePagesOwnMethods) {
         transport.admits({{"type", 9}, {"object", "host"}, {"property", 0}, {"value", "x"}}));
     EXPECT_FALSE(transport.admits({{"type", "6"}}));
     EXPECT_FALSE(transport.admits({}));
+
+    // An unsubscription passes only while the page holds a subscription to end.
+    ChannelTransport counted([](const QString&) {}, "http://127.0.0.1", "host", meta, {"call"});
+    int passed = 0;
+    QObject::connect(&counted, &ChannelTransport::messageReceived, [&passed] { ++passed; });
+    const QString subscribe = QStringLiteral(R"({"type":7,"object":"host","signal":%1})").arg(ping);
+    const QString unsubscribe =
+        QStringLiteral(R"({"type":8,"object":"host","signal":%1})").arg(ping);
+    for (const QString& text :
+         {unsubscribe, subscribe, subscribe, unsubscribe, unsubscribe, unsubscribe})
+        counted.deliver(text);
+    EXPECT_EQ(passed, 4);
 }
 
 #include "BrowserHostTest.moc"
