@@ -78,10 +78,12 @@ BrowserHost::~BrowserHost() {
     // handling events meanwhile.
     for (const auto& page : m_pages)
         QMetaObject::invokeMethod(page->connection, &PageConnection::end, Qt::QueuedConnection);
+    // A thread that has left its loop may still be deleting its page's objects, and isRunning()
+    // says false meanwhile: only wait(0) tells that it has ended.
     const QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired() &&
            std::any_of(m_pages.begin(), m_pages.end(),
-                       [](const auto& page) { return page->thread->isRunning(); }))
+                       [](const auto& page) { return !page->thread->wait(QDeadlineTimer(0)); }))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     for (const auto& page : m_pages) {
         page->thread->quit();
@@ -229,6 +231,11 @@ void BrowserHost::forgetPage(QThread* thread) {
                                  [&](const auto& page) { return page->thread.get() == thread; });
     if (it == m_pages.end())
         return;
-    thread->wait();
+    // The thread says it has finished before it deletes what was left for deletion, and
+    // the page's session waits for this thread as it goes: waiting here would wait for ever.
+    if (!thread->wait(QDeadlineTimer(0))) {
+        QTimer::singleShot(10, this, [this, thread] { forgetPage(thread); });
+        return;
+    }
     m_pages.erase(it);
 }
