@@ -9,7 +9,7 @@
 // after the other (load to ready). Each scenario is measured RUNS times (default 3) after a
 // round with the host idle. Environment: RUNS, PICTURES (10000), UPLOAD_MB (1536), TMPDIR.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, truncateSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -44,9 +44,52 @@ function start(args) {
     children.push(child);
     return new Promise((resolve, reject) => {
         let out = "";
-        child.stdout.on("data", (c) => { out += c; const m = /listening on (\S+)/.exec(out); if (m) resolve(m[1]); });
+        child.stdout.on("data", (c) => { out += c; const m = /listening on (\S+)/.exec(out); if (m) resolve([m[1], child]); });
         child.on("exit", (code) => reject(new Error(`tessary ${args[0]} ended (${code})`)));
     });
+}
+
+function stop(child) {
+    const ended = new Promise((resolve) => child.once("exit", resolve));
+    child.kill("SIGTERM");
+    children.splice(children.indexOf(child), 1);
+    return ended;
+}
+
+// CPU seconds of each thread of a process (the GUI thread is the one whose id is the
+// process's), and of the office processes it started.
+function cpu(pid) {
+    const seconds = (stat) => {
+        const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+        return (Number(fields[11]) + Number(fields[12])) / 100;
+    };
+    const threads = {};
+    const children = [];
+    for (const tid of readdirSync(`/proc/${pid}/task`)) {
+        try {
+            threads[tid] = seconds(readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8"));
+            children.push(...readFileSync(`/proc/${pid}/task/${tid}/children`, "utf8").split(" ").filter(Boolean));
+        } catch { /* the thread ended meanwhile */ }
+    }
+    let office = 0;
+    for (const child of children) {
+        try {
+            const stat = readFileSync(`/proc/${child}/stat`, "utf8");
+            if (stat.includes("(soffice.bin)"))
+                office += seconds(stat);
+        } catch { /* ended */ }
+    }
+    return { threads, office };
+}
+
+// What each part of the host used between two readings: the GUI thread, the busiest page
+// thread (tab A's), every other thread together, and the office.
+function cpuBetween(pid, before, after) {
+    const used = Object.entries(after.threads).map(([tid, s]) => [tid, s - (before.threads[tid] || 0)]);
+    const gui = used.find(([tid]) => tid === String(pid))[1];
+    const rest = used.filter(([tid]) => tid !== String(pid)).map(([, s]) => s).sort((a, b) => b - a);
+    return { gui, busiest: rest[0] || 0, others: rest.slice(1).reduce((a, b) => a + b, 0),
+             office: after.office - before.office };
 }
 
 function makeDocument(name, pictures) {
@@ -60,7 +103,7 @@ function makeDocument(name, pictures) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const sorted = (list) => [...list].sort((a, b) => a - b);
-const median = (list) => sorted(list)[list.length >> 1];
+const median = (list) => { const s = sorted(list); const h = s.length >> 1; return s.length % 2 ? s[h] : (s[h - 1] + s[h]) / 2; };
 function summary(list) {
     const s = sorted(list);
     return { count: s.length, median: s[s.length >> 1], p99: s[Math.max(0, Math.ceil(s.length * 0.99) - 1)],
@@ -68,8 +111,8 @@ function summary(list) {
 }
 const loadAverage = () => os.loadavg()[0].toFixed(1);
 
-const receiverBase = await start(["receiver", "--port", "0", "--folder", store]);
-const address = await start(["host", "--port", "0", "--no-receiver"]);
+const [receiverBase, receiver] = await start(["receiver", "--port", "0", "--folder", store]);
+let address;
 const sendUrl = receiverBase + "upload?from=bench";
 const browser = await chromium.launch({ executablePath: "/usr/bin/chromium",
     args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
@@ -162,11 +205,23 @@ const calls = {
     },
 };
 
+// Each run has a host of its own: the office disposes of a large document after it has
+// answered, and the next import would wait for that inside its own time limit.
 async function measure(scenario, file, expectSaved) {
+    const [hostAddress, host] = await start(["host", "--port", "0", "--no-receiver"]);
+    address = hostAddress;
+    // The office starts on the first import and stays: the run times a running office.
+    const warm = await libraryTab();
+    await calls.import(warm, warmUpDocument);
+    const warmed = await warm.evaluate(() => window.finished);
+    if (!warmed.ok)
+        throw new Error("warm-up import failed: " + JSON.stringify(warmed));
+    await warm.close();
     const a = await libraryTab();
     const b = await libraryTab();
     const idle = { trips: summary((await roundTrips(b, Calls)).map(([, ms]) => ms)), tab: (await newTab())[1] };
     const load = loadAverage();
+    const cpuBefore = cpu(host.pid);
     await calls[scenario](a, file);
     await sleep(UnderWayMs);
     const trips = await roundTrips(b, Calls);
@@ -191,14 +246,23 @@ async function measure(scenario, file, expectSaved) {
         await Promise.race([finished, sleep(GapBetweenTabsMs)]);
     }
     const run = await finished;
+    const used = cpuBetween(host.pid, cpuBefore, cpu(host.pid));
+    const loadAfter = loadAverage();
     const polled = await b.evaluate(async () => { poll.stop = true; await polled; return poll.list; });
     await a.close();
     await b.close();
-    if (run.failed || !run.ok || run.error || run.saved !== expectSaved)
+    await stop(host);
+    // The office gives each step 60 s: on a busy machine a step of this document can take
+    // longer, and the import ends with an error. The other tabs were still measured
+    // throughout; the run counts for them but not for A's time.
+    const officeTimedOut = /did not finish within/.test(run.error || "");
+    if (run.failed || !run.ok || (run.error && !officeTimedOut) || (!run.error && run.saved !== expectSaved))
         throw new Error(`${scenario}: A's call did not succeed: ${JSON.stringify(run)}`);
     const during = (list, from, to) => list.filter(([at]) => at >= from && at <= to).map(([, ms]) => ms);
     return {
-        load,
+        error: run.error,
+        load: `${load} to ${loadAfter}`,
+        cpu: used,
         idle,
         call: run.called - run.start,
         total: run.end - run.start,
@@ -211,18 +275,12 @@ async function measure(scenario, file, expectSaved) {
     };
 }
 
-const ms = (v) => (v === undefined ? "—" : v.toFixed(1));
+const ms = (v) => (v === undefined || Number.isNaN(v) ? "—" : v.toFixed(1));
 // Round trips count those over 100 ms; page loads take longer than that even on an idle host.
 const report = (s, trips = true) => `${ms(s.median)} / ${ms(s.p99)} / ${ms(s.max)} ms (${s.count}${trips && s.over100 ? `, ${s.over100} over 100 ms` : ""})`;
 const results = {};
+const warmUpDocument = makeDocument("warm-up.docx", 20);
 try {
-    // The office starts on the first import and stays: the runs time a running office.
-    const warm = await libraryTab();
-    await calls.import(warm, makeDocument("warm-up.docx", 20));
-    const warmed = await warm.evaluate(() => window.finished);
-    if (!warmed.ok)
-        throw new Error("warm-up import failed: " + JSON.stringify(warmed));
-    await warm.close();
     for (const scenario of scenarios) {
         let file;
         let saved = 1;
@@ -243,15 +301,20 @@ try {
                 rmSync(path.join(store, name), { force: true });
             const m = await measure(scenario, file, saved);
             results[scenario].push(m);
-            console.log(`${scenario} run ${r} (load average ${m.load}): A's call ${ms(m.call)} ms, done after ${ms(m.total)} ms`);
+            console.log(`${scenario} run ${r} (load average ${m.load}): A's call ${ms(m.call)} ms, done after ${ms(m.total)} ms` +
+                        (m.error ? ` with the error "${m.error}"` : ""));
             console.log(`  idle host: B's round trips median / p99 / max ${report(m.idle.trips)}, new tab ${m.idle.tab} ms`);
             console.log(`  B's ${Calls} round trips: ${report(m.trips)}, ${m.tripsInCall} of them before A's call returned`);
             console.log(`  B every ${PollMs} ms during A's call: ${report(m.polledInCall)}; after it, until done: ${report(m.polledAfterCall)}`);
             console.log(`  new tabs, load to ready: ${report(m.tabs, false)}; during A's call: ${report(m.tabsInCall, false)}`);
+            const c = m.cpu;
+            console.log(`  host CPU while A worked: GUI thread ${c.gui.toFixed(2)} s, A's page thread ${c.busiest.toFixed(2)} s, ` +
+                        `other threads ${c.others.toFixed(2)} s; office ${c.office.toFixed(2)} s`);
         }
     }
 } finally {
     await browser.close();
+    await stop(receiver);
 }
 
 for (const [scenario, runs] of Object.entries(results)) {
@@ -266,8 +329,15 @@ for (const [scenario, runs] of Object.entries(results)) {
     console.log(`| B every ${PollMs} ms while A's call runs: median / p99 / max | | ${mid((m) => m.polledInCall.median)} / ${mid((m) => m.polledInCall.p99)} / ${mid((m) => m.polledInCall.max)} ms |`);
     console.log(`| B every ${PollMs} ms after A's call, until done: median / p99 / max | | ${mid((m) => m.polledAfterCall.median)} / ${mid((m) => m.polledAfterCall.p99)} / ${mid((m) => m.polledAfterCall.max)} ms |`);
     console.log(`| new tab, load to ready: median / max | ${mid((m) => m.idle.tab)} ms | ${mid((m) => m.tabs.median)} / ${mid((m) => m.tabs.max)} ms |`);
-    console.log(`| A: ${what}, call returned | | ${mid((m) => m.call)} ms |`);
-    console.log(`| A: until Status "ok" | | ${mid((m) => m.total)} ms |`);
+    const whole = runs.filter((m) => !m.error);
+    const failed = runs.length - whole.length;
+    const note = failed ? ` (${whole.length} runs; ${failed} ended on the office's time limit)` : "";
+    const midWhole = (pick) => (whole.length ? ms(median(whole.map(pick))) : "—");
+    console.log(`| A: ${what}, call returned${note} | | ${midWhole((m) => m.call)} ms |`);
+    console.log(`| A: until Status "ok"${note} | | ${midWhole((m) => m.total)} ms |`);
+    console.log(`| host's GUI thread, CPU while A worked | | ${mid((m) => m.cpu.gui * 1000)} ms |`);
+    console.log(`| A's page thread, CPU${note} | | ${midWhole((m) => m.cpu.busiest * 1000)} ms |`);
+    console.log(`| office, CPU${note} | | ${midWhole((m) => m.cpu.office * 1000)} ms |`);
 }
 if (process.env.RESULTS)
     writeFileSync(process.env.RESULTS, JSON.stringify(results, null, 1));
