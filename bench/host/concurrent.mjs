@@ -7,7 +7,8 @@
 // Meanwhile tab B makes 1,000 property round trips back to back as soon as A's call is
 // under way, then one every 10 ms until A is done, and new tabs load the host's page one
 // after the other (load to ready). Each scenario is measured RUNS times (default 3) after a
-// round with the host idle. Environment: RUNS, PICTURES (10000), UPLOAD_MB (1536), TMPDIR.
+// round with the host idle. Environment: RUNS, PICTURES (10000), UPLOAD_MB (1536), TMPDIR,
+// NEW_TABS=0 (no new tabs during A's call: B alone beside A).
 import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -25,6 +26,7 @@ const UploadBytes = Number(process.env.UPLOAD_MB || 1536) * 1024 * 1024;
 const Calls = 1000;
 const PollMs = 10;
 const GapBetweenTabsMs = 1000;
+const NewTabs = process.env.NEW_TABS !== "0";
 const UnderWayMs = 300; // from A's call to B's first round trip
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "tessary-bench-concurrent-"));
@@ -242,7 +244,8 @@ async function measure(scenario, file, expectSaved) {
     const finished = a.evaluate(() => window.finished).then((run) => { done = true; return run; });
     const tabs = [];
     while (!done) {
-        tabs.push(await newTab());
+        if (NewTabs)
+            tabs.push(await newTab());
         await Promise.race([finished, sleep(GapBetweenTabsMs)]);
     }
     const run = await finished;
