@@ -9,11 +9,43 @@
 
 #include <QAbstractEventDispatcher>
 #include <QMetaProperty>
+#include <QUrl>
 #include <atomic>
 
-#include <QUrl>
+namespace {
+
+// Upload windows open in this process, over all pages. A slot is taken before the window
+// exists, so pages on other threads cannot pass the limit together, and given back when
+// the object that holds it goes, however it goes.
+std::atomic<int> g_uploadWindows = 0;
+
+class UploadWindowSlot {
+public:
+    UploadWindowSlot() = default;
+    UploadWindowSlot(const UploadWindowSlot&) = delete;
+    UploadWindowSlot& operator=(const UploadWindowSlot&) = delete;
+    ~UploadWindowSlot() {
+        if (m_held)
+            --g_uploadWindows;
+    }
+    bool take(int limit) {
+        if (++g_uploadWindows > limit) {
+            --g_uploadWindows;
+            return false;
+        }
+        m_held = true;
+        return true;
+    }
+
+private:
+    bool m_held = false;
+};
+
+} // namespace
 
 struct PageSession::PageObject {
+    // First, so the slot is given back only once the window has gone.
+    UploadWindowSlot windowSlot;
     Component component;
     std::unique_ptr<SignalRelay> relay;
     QList<ImplementedMember> members;
@@ -22,7 +54,6 @@ struct PageSession::PageObject {
     QStringList unsentConstants;
     // What the page was last told of each readable property.
     QHash<QString, QVariant> sent;
-    bool window = false;
 };
 
 class PageSession::Busy {
@@ -38,9 +69,6 @@ private:
 };
 
 namespace {
-
-// Upload windows open in this process, over all pages.
-std::atomic<int> g_uploadWindows = 0;
 
 QStringList ChangingProperties(const QObject& object, const QList<ImplementedMember>& members) {
     QStringList names;
@@ -109,10 +137,6 @@ PageSession::PageSession(const QString& tempSubFolder, HostInfo info, QObject* p
 }
 
 PageSession::~PageSession() {
-    for (auto& [id, object] : m_objects) {
-        if (object->window)
-            --g_uploadWindows;
-    }
     m_objects.clear();
     // The upload windows' shared queue and transfer belong to the GUI thread, as they do.
     // The page's folder goes with m_page.
@@ -136,17 +160,9 @@ void PageSession::end(std::function<void()> done) {
 }
 
 void PageSession::settle() {
-    for (int id : std::exchange(m_released, {})) {
-        const auto it = m_objects.find(id);
-        if (it != m_objects.end() && it->second->window)
-            --g_uploadWindows;
-        m_objects.erase(it);
-    }
+    for (int id : std::exchange(m_released, {}))
+        m_objects.erase(id);
     if (m_ending) {
-        for (auto& [id, object] : m_objects) {
-            if (object->window)
-                --g_uploadWindows;
-        }
         m_objects.clear();
         if (auto done = std::exchange(m_done, nullptr))
             done();
@@ -219,26 +235,14 @@ QVariantMap PageSession::create(const QString& progId) {
                               QStringLiteral("Out of memory: a page may hold %1 objects at "
                                              "once; release some first")
                                   .arg(MaxObjects));
-        const bool window =
-            progId.compare(QLatin1String(Tessaload::ProgId), Qt::CaseInsensitive) == 0;
-        // Counted before the window exists, so pages on other threads cannot pass the
-        // limit together.
-        if (window && ++g_uploadWindows > MaxUploadWindows) {
-            --g_uploadWindows;
+        auto object = std::make_unique<PageObject>();
+        if (progId.compare(QLatin1String(Tessaload::ProgId), Qt::CaseInsensitive) == 0 &&
+            !object->windowSlot.take(MaxUploadWindows))
             throw ScriptError(ScriptErrorNumber::OutOfMemory,
                               QStringLiteral("Out of memory: %1 upload windows are open "
                                              "already; close one first")
                                   .arg(MaxUploadWindows));
-        }
-        auto object = std::make_unique<PageObject>();
-        object->window = window;
-        try {
-            object->component = CreateComponent(progId, m_page);
-        } catch (...) {
-            if (window)
-                --g_uploadWindows;
-            throw;
-        }
+        object->component = CreateComponent(progId, m_page);
         object->members = ImplementedMembers(object->component);
         object->watched = ChangingProperties(*object->component.object, object->members);
         const int id = m_nextId++;
