@@ -365,9 +365,14 @@ describe("who may connect", () => {
     async function createFrom(origin) {
         const page = await browser.newPage();
         await page.goto(origin + "/");
-        const outcome = await page.evaluate(() => Tessary.create("Orvanta.Tessarex")
-            .then((o) => o.Test(), (e) => "refused " + e.number));
+        // Bounded, so a page the host never answers fails here with the host's log instead
+        // of holding the whole run until its time-out.
+        const outcome = await page.evaluate(() => Promise.race([
+            Tessary.create("Orvanta.Tessarex").then((o) => o.Test(), (e) => "refused " + e.number),
+            new Promise((resolve) => setTimeout(() => resolve("no answer in 30 s"), 30000))]));
         await page.close();
+        if (outcome === "no answer in 30 s")
+            console.error("host log:\n" + host.log());
         return outcome;
     }
 
