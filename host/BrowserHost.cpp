@@ -127,10 +127,12 @@ void BrowserHost::acceptTcp() {
             if (!socket->property(HandedOver).toBool())
                 socket->deleteLater();
         });
-        QTimer::singleShot(HeadTimeoutMs, socket, [socket] {
-            if (!socket->property(HandedOver).toBool())
-                socket->abort();
-        });
+        // A child of the socket, so it goes with it and is stopped at the handover.
+        auto* headTimer = new QTimer(socket);
+        headTimer->setObjectName(QStringLiteral("headTimer"));
+        headTimer->setSingleShot(true);
+        connect(headTimer, &QTimer::timeout, socket, &QTcpSocket::abort);
+        headTimer->start(HeadTimeoutMs);
     }
 }
 
@@ -159,7 +161,12 @@ void BrowserHost::examine(QTcpSocket* socket) {
                        .arg(QString::fromLatin1(request->target), Peer(socket)));
             return;
         }
-        startPage(socket);
+        // Not from inside the socket's own readyRead: the socket still has work to finish
+        // on this thread after the signal returns, and must be idle when it moves.
+        socket->disconnect(this);
+        socket->setProperty(HandedOver, true);
+        QMetaObject::invokeMethod(
+            this, [this, socket] { startPage(socket); }, Qt::QueuedConnection);
         return;
     }
     socket->readAll();
@@ -195,14 +202,14 @@ void BrowserHost::refuse(QTcpSocket* socket, int status, const QString& why) {
 
 void BrowserHost::startPage(QTcpSocket* socket) {
     if (int(m_pages.size()) >= MaxPages) {
+        socket->setProperty(HandedOver, false);
         refuse(socket, 503,
                QStringLiteral("channel from %1: %2 pages are open already")
                    .arg(Peer(socket))
                    .arg(MaxPages));
         return;
     }
-    socket->disconnect(this);
-    socket->setProperty(HandedOver, true);
+    delete socket->findChild<QTimer*>(QStringLiteral("headTimer"), Qt::FindDirectChildrenOnly);
     auto page = std::make_unique<Page>();
     page->thread = std::make_unique<QThread>();
     page->thread->setObjectName(QStringLiteral("page"));

@@ -41,6 +41,11 @@ void PageConnection::adopt(QTcpSocket* socket) {
         if (!m_socket)
             finish();
     });
+    // The peer may have gone while the socket was on its way here.
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->deleteLater();
+        return;
+    }
     m_handshake.handleConnection(socket);
 }
 
@@ -78,6 +83,8 @@ void PageConnection::acceptPage() {
         }
         end();
     });
+    if (socket.state() != QAbstractSocket::ConnectedState)
+        end();
 }
 
 void PageConnection::end() {

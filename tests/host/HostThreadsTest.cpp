@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QTcpSocket>
 #include <QThread>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -171,4 +173,31 @@ TEST(HostChannel, PagesAreBoundedAndAnIdlePageCostsNothing) {
             QThread::msleep(100);
     }
     EXPECT_TRUE(created);
+    pages.clear();
+
+    // Handshakes whose peer is gone before the page's thread takes them over end their
+    // page: more of them than the host serves at once leave room for a real page.
+    const QUrl url(host.address());
+    const QByteArray handshake =
+        "GET /channel HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(url.port()) +
+        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13"
+        "\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nOrigin: " +
+        host.address().chopped(1).toLatin1() + "\r\n\r\n";
+    for (int i = 0; i < 140; ++i) {
+        QTcpSocket gone;
+        gone.connectToHost(QHostAddress::LocalHost, quint16(url.port()));
+        ASSERT_TRUE(gone.waitForConnected(5000));
+        gone.write(handshake);
+        ASSERT_TRUE(gone.waitForBytesWritten(5000));
+        gone.abort();
+    }
+    bool served = false;
+    for (int attempt = 0; attempt < 20 && !served; ++attempt) {
+        ChannelClient late(host.address());
+        served = late.connected() && CreateObject(late, "Orvanta.Tessarex") > 0;
+        if (!served)
+            QThread::msleep(100);
+    }
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(host.running());
 }
