@@ -190,17 +190,30 @@ QString StripOfficeAttributes(QString text) {
     // to the opening one, so that the linear-time engine can run it.
     RegexReplaceInPlace(text, uR"re((<\w+\s+[^>]*?)style=(?:(')\s*?'|(")\s*?")([^>]*?>))re"_s,
                         u"$1$4"_s);
-    RegexReplaceInPlace(text, uR"re((<\w+[^>]*?)\slang=[\w\-]+([^>]*?>))re"_s, u"$1$2"_s);
+    // The language goes with its whole value, quoted or not ("en-US" as well as EN-US).
+    RegexReplaceInPlace(
+        text,
+        uR"re((<\w+[^>]*?)\slang=(?:"[^<>"]*"|'[^<>']*'|[^\s<>"'=`]+)((?:[\s/][^>]*?)??>))re"_s,
+        u"$1$2"_s);
     RegexReplaceInPlace(text, uR"re((<img[^>]*?)\sv:shapes="[^<>"]*"([^>]*?>))re"_s, u"$1$2"_s);
     return text;
 }
 
 QString StripFormattingAttributes(QString text) {
-    RegexReplaceInPlace(text, uR"re((<\w+?\s+?[^>]*?)class=\w*([^>]*?>))re"_s, u"$1$2"_s);
+    // A class or language goes with its whole value, quoted or not: taking only the word
+    // characters left `"MsoNormal"` or `-US` behind as attributes of their own. Only a name
+    // that starts after a blank counts, so `xml:lang` and `data-class` are left whole.
+    RegexReplaceInPlace(
+        text,
+        uR"re((<\w+?\s+?(?:[^>]*?\s)??)class=(?:"[^<>"]*"|'[^<>']*'|[^\s<>"'=`]*)((?:[\s/][^>]*?)??>))re"_s,
+        u"$1$2"_s);
     RegexReplaceInPlace(text, uR"re((<\w+?\s+?[^>]*?)style='[^<>']*'([^>]*?>))re"_s, u"$1$2"_s);
     // The backslash-quote pairs are kept as written; they match a plain quote.
     RegexReplaceInPlace(text, uR"re((<\w+?\s+?[^>]*?)style=\"[^<>\"]*\"([^>]*?>))re"_s, u"$1$2"_s);
-    RegexReplaceInPlace(text, uR"re((<\w+?\s+?[^>]*?)lang=\w*([^>]*?>))re"_s, u"$1$2"_s);
+    RegexReplaceInPlace(
+        text,
+        uR"re((<\w+?\s+?(?:[^>]*?\s)??)lang=(?:"[^<>"]*"|'[^<>']*'|[^\s<>"'=`]*)((?:[\s/][^>]*?)??>))re"_s,
+        u"$1$2"_s);
     RegexReplaceInPlace(text, uR"re((<img[^>]*?)\sv:shapes="[^<>"]*"([^>]*?>))re"_s, u"$1$2"_s);
     return text;
 }

@@ -72,7 +72,11 @@ QString CleanBodyForBothModes(QString text, const QString& tableId) {
     RegexReplaceInPlace(text, uR"re((<td\s[^>]*?)\sx:num="[0-9\.]+?"([^>]*?>))re"_s, u"$1$2"_s);
     RegexReplaceInPlace(text, uR"re((<td\s[^>]*?)\sx:num>)re"_s, u"$1>"_s);
     // "<table" followed by a blank; the blank before "x:str" checks it, so no look-ahead.
-    RegexReplaceInPlace(text, uR"re((<table(?:\s[^>]*?)??)\sx:str([^>]*?>))re"_s, u"$1$2"_s);
+    // A value given to it goes too, so none is left without its name.
+    RegexReplaceInPlace(
+        text,
+        uR"re((<table(?:\s[^>]*?)??)\sx:str(?:=(?:"[^<>"]*"|'[^<>']*'|[^\s<>"'=`]*))?((?:[\s/][^>]*?)??>))re"_s,
+        u"$1$2"_s);
     RegexReplaceInPlace(text, uR"re((<table)(\s*))re"_s, u"$1 id=\""_s + tableId + u"\"$2"_s);
     return text;
 }

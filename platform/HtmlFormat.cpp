@@ -59,8 +59,9 @@ QByteArray MakeHtmlFormat(const QByteArray& raw, const QByteArray& source) {
     // whole document (the office suite), else the whole text, which gets a minimal
     // document around it (browsers write only the fragment; Firefox puts a charset
     // <meta> in front, which stays in front of the body).
-    qsizetype start = html.indexOf(StartMarker);
-    qsizetype end = start < 0 ? -1 : html.indexOf(EndMarker, start);
+    // Producers differ in the markers' letter case ("<!--startfragment-->" counts).
+    qsizetype start = FindCaseless(html, StartMarker);
+    qsizetype end = start < 0 ? -1 : FindCaseless(html, EndMarker, start);
     if (start >= 0 && end >= 0) {
         start += StartMarker.size();
     } else if (const qsizetype body = FindCaseless(html, "<body"); body >= 0) {

@@ -32,6 +32,10 @@ TEST(HtmlFormat, FragmentsOfEachProducerShapeAreFoundByByteOffsets) {
     block = MakeHtmlFormat(utf16, "https://a.example/");
     EXPECT_EQ(Fragment(block), "€x");
     EXPECT_EQ(Offset(block, "EndHTML"), block.size());
+    // Markers in any letter case.
+    block =
+        MakeHtmlFormat("<html><body>a<!--startfragment-->x<!--ENDFRAGMENT-->b</body></html>", {});
+    EXPECT_EQ(Fragment(block), "x");
     // The office suite: a whole document without markers.
     block = MakeHtmlFormat("<html><body text=\"#000\">\n<p>x</p>\n</body></html>", {});
     EXPECT_EQ(Fragment(block), "\n<p>x</p>\n");

@@ -32,6 +32,8 @@ const char* const kSoup[] = {
     "<p>",
     "</p>",
     "<p class=MsoNormal>",
+    "<p class=\"MsoNormal\" lang='en-US' xml:lang=\"en\">",
+    "<td class='x\"y' data-class=z lang=>",
     "<p style='mso-x:1;color:red'>",
     "<span>",
     "</span>",

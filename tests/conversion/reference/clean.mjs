@@ -7,6 +7,11 @@
 //        line in, one {style, body} per line out)
 import { readFileSync } from "node:fs";
 
+// An attribute's whole value, quoted with either quote or not at all, and what follows it
+// in the tag: the steps that take away a class, a language or x:str leave no part of it.
+const VALUE = "(?:\"[^<>\"]*\"|'[^<>']*'|[^\\s<>\"'=`]*)";
+const NONEMPTY_VALUE = "(?:\"[^<>\"]*\"|'[^<>']*'|[^\\s<>\"'=`]+)";
+const REST = "((?:[\\s/][^>]*?)??>)";
 const replace = (text, pattern, template) => text.replace(new RegExp(pattern, "gi"), template);
 const untilStable = (text, pattern, template) => {
   for (;;) {
@@ -126,16 +131,16 @@ function word(flag, html, opt) {
     text = untilStable(text, String.raw`(<\w+\s+[^>]*?style='[^'>]*?)(mso-[\w\-]+:[^;'>]+;?)+([^'>]*?'[^>]*?>)`, "$1$3");
     text = untilStable(text, String.raw`(<\w+\s+[^>]*?style="[^">]*?)(mso-[\w\-]+:[^;">]+;?)+([^">]*?"[^>]*?>)`, "$1$3");
     text = replace(text, String.raw`(<\w+\s+[^>]*?)style=(['"])\s*?\2([^>]*?>)`, "$1$3");
-    text = replace(text, String.raw`(<\w+[^>]*?)\slang=[\w\-]+([^>]*?>)`, "$1$2");
+    text = replace(text, String.raw`(<\w+[^>]*?)\slang=` + NONEMPTY_VALUE + REST, "$1$2");
     text = replace(text, String.raw`(<img[^>]*?)\sv:shapes="[^<>"]*"([^>]*?>)`, "$1$2");
   } else {
     text = replace(text, String.raw`<!\[if !vml\]>(([^a]|a)+?)<!\[endif\]>`, "$1");
     if (flag === "paste")
       text = replace(text, String.raw`<span[^>]*?mso-text-raise[^>]*>(<img\s+?[^>]*?>)</span>`, "<sub>$1</sub>");
-    text = replace(text, String.raw`(<\w+?\s+?[^>]*?)class=\w*([^>]*?>)`, "$1$2");
+    text = replace(text, String.raw`(<\w+?\s+?(?:[^>]*?\s)??)class=` + VALUE + REST, "$1$2");
     text = replace(text, String.raw`(<\w+?\s+?[^>]*?)style='[^<>']*'([^>]*?>)`, "$1$2");
     text = replace(text, String.raw`(<\w+?\s+?[^>]*?)style=\"[^<>\"]*\"([^>]*?>)`, "$1$2");
-    text = replace(text, String.raw`(<\w+?\s+?[^>]*?)lang=\w*([^>]*?>)`, "$1$2");
+    text = replace(text, String.raw`(<\w+?\s+?(?:[^>]*?\s)??)lang=` + VALUE + REST, "$1$2");
     text = replace(text, String.raw`(<img[^>]*?)\sv:shapes="[^<>"]*"([^>]*?>)`, "$1$2");
     text = replace(text, String.raw`<!--[^>]*?-->`, "");
     let keep = "p|/p|br";
@@ -229,7 +234,7 @@ function excel(flag, html, opt, timestamp) {
   text = replace(text, String.raw`<!--[^>]*?-->`, "");
   text = replace(text, String.raw`(<td\s[^>]*?)\sx:num="[0-9\.]+?"([^>]*?>)`, "$1$2");
   text = replace(text, String.raw`(<td\s[^>]*?)\sx:num>`, "$1>");
-  text = replace(text, String.raw`(<table(?=\s)[^>]*?)\sx:str([^>]*?>)`, "$1$2");
+  text = replace(text, String.raw`(<table(?=\s)[^>]*?)\sx:str(?:=` + VALUE + ")?" + REST, "$1$2");
   text = replace(text, String.raw`(<table)(\s*)`, '$1 id="' + id + '"$2');
   if (o("optimizemode")) {
     if (o("opt1vml")) {
@@ -249,7 +254,7 @@ function excel(flag, html, opt, timestamp) {
     text = untilStable(text, String.raw`(<\w+\s+[^>]*?style='[^'>]*?)(mso-[\w\-]+:[^;'>]+;?)+([^'>]*?'[^>]*?>)`, "$1$3");
     text = untilStable(text, String.raw`(<\w+\s+[^>]*?style="[^">]*?)(mso-[\w\-]+:[^;">]+;?)+([^">]*?"[^>]*?>)`, "$1$3");
     text = replace(text, String.raw`(<\w+\s+[^>]*?)style=(['"])\s*?\2([^>]*?>)`, "$1$3");
-    text = replace(text, String.raw`(<\w+[^>]*?)\slang=[\w\-]+([^>]*?>)`, "$1$2");
+    text = replace(text, String.raw`(<\w+[^>]*?)\slang=` + NONEMPTY_VALUE + REST, "$1$2");
     text = replace(text, String.raw`(<img[^>]*?)\sv:shapes="[^<>"]*"([^>]*?>)`, "$1$2");
   } else {
     text = replace(text, String.raw`<!--\[if gte vml 1\]>([^a]|a)+?<!\[endif\]-->`, "");
@@ -258,10 +263,10 @@ function excel(flag, html, opt, timestamp) {
     if (o("opt2image")) keep += "|img";
     text = replace(text, "<(?!(" + keep + "))+?[^>]*?>", "");
     if (o("opt2space")) text = replace(text, String.raw`<tr\s[^>]*?>\s*?(<td[^>]*?></td>\s*?)+?</tr>`, "");
-    text = replace(text, String.raw`(<\w+?\s+?[^>]*?)class=\w*([^>]*?>)`, "$1$2");
+    text = replace(text, String.raw`(<\w+?\s+?(?:[^>]*?\s)??)class=` + VALUE + REST, "$1$2");
     text = replace(text, String.raw`(<\w+?\s+?[^>]*?)style='[^<>']*'([^>]*?>)`, "$1$2");
     text = replace(text, String.raw`(<\w+?\s+?[^>]*?)style=\"[^<>\"]*\"([^>]*?>)`, "$1$2");
-    text = replace(text, String.raw`(<\w+?\s+?[^>]*?)lang=\w*([^>]*?>)`, "$1$2");
+    text = replace(text, String.raw`(<\w+?\s+?(?:[^>]*?\s)??)lang=` + VALUE + REST, "$1$2");
     text = replace(text, String.raw`(<img[^>]*?)\sv:shapes="[^<>"]*"([^>]*?>)`, "$1$2");
     if (o("opt2table"))
       text = replace(text, String.raw`<table([^>]+?) border=0([^>]+?)>`, '<table$1 border=1 style="border-collapse:collapse;"$2>');
