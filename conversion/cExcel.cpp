@@ -6,6 +6,7 @@
 #include "common/TextHelpers.h"
 #include "conversion/OfficeHtml.h"
 #include "conversion/OfficePropertyRuns.h"
+#include "conversion/StyleScope.h"
 
 using namespace Qt::StringLiterals;
 
@@ -58,10 +59,9 @@ QString CleanStyleSheet(const QString& head, const QString& body, const ExcelOpt
     // 15-18.
     styleText = TidyStyleRules(styleText);
 
-    // 19. Cell rules apply to this call's tables only.
-    RegexReplaceInPlace(styleText, uR"re(([\s\}])(td\s*\{[^\}]+\}))re"_s,
-                        u"$1#"_s + tableId + u" $2"_s);
-    return styleText;
+    // 19. The rules apply to this call's tables only: not the cell rules alone, but every
+    // one, since a sheet's rules for body, p or div would restyle the whole page it goes in.
+    return ScopeRulesToTable(styleText, tableId);
 }
 
 // 24-29. Office comments and cell annotations go; every table gets the identifier.

@@ -45,6 +45,15 @@ function insertHtml(html) {
     savedRange = null;
 }
 
+// Pasted content goes in its own element, and its style sheet applies inside it only, so
+// a paste never restyles the page or what the editor held before.
+let pasteCount = 0;
+function insertPasted(style, body) {
+    const id = "tessary-paste-" + (++pasteCount) + "-" + Date.now().toString(36);
+    insertHtml('<div class="tessary-paste" id="' + id + '">' + Tessary.scopeStyle(style, "#" + id) +
+               body + "</div>");
+}
+
 function listUploaded(o) {
     const list = $("uploaded");
     list.textContent = "";
@@ -88,7 +97,7 @@ async function run(method) {
                 if (method === "LocalUpload")
                     $("editor").innerHTML = editor.Body;
                 else
-                    insertHtml(editor.Style + editor.Body);
+                    insertPasted(editor.Style, editor.Body);
                 listUploaded(editor);
             }
         }

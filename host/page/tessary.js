@@ -285,6 +285,72 @@
         return existing;
     }
 
+    // A selector put under `scope`: the document's html, body and :root stand for the
+    // scope itself, so their inherited properties still reach the pasted content.
+    function scopeSelector(selector, scope) {
+        var t = selector.trim();
+        if (!t || t.indexOf(scope) === 0)
+            return t;
+        var m = /^(html|body|:root)(?![\w-])/i.exec(t);
+        return m ? scope + t.slice(m[0].length) : scope + " " + t;
+    }
+
+    // Commas that separate selectors, not those inside brackets or strings.
+    function splitSelectors(list) {
+        var parts = [], depth = 0, quote = null, start = 0;
+        for (var i = 0; i < list.length; i++) {
+            var c = list[i];
+            if (quote) {
+                if (c === "\\") i++;
+                else if (c === quote) quote = null;
+            } else if (c === '"' || c === "'") quote = c;
+            else if (c === "(" || c === "[") depth++;
+            else if ((c === ")" || c === "]") && depth > 0) depth--;
+            else if (c === "," && depth === 0) {
+                parts.push(list.slice(start, i));
+                start = i + 1;
+            }
+        }
+        parts.push(list.slice(start));
+        return parts;
+    }
+
+    function scopeRules(rules, scope) {
+        var kept = [];
+        for (var i = 0; i < rules.length; i++) {
+            var rule = rules[i];
+            if (rule.selectorText !== undefined) {
+                var scoped = splitSelectors(rule.selectorText).map(function (s) {
+                    return scopeSelector(s, scope);
+                }).join(", ");
+                rule.selectorText = scoped;
+                // A selector the browser would not take keeps the old one: leave it out.
+                if (splitSelectors(rule.selectorText).every(function (s) { return s.trim().indexOf(scope) === 0; }))
+                    kept.push(rule.cssText);
+            } else if (rule.cssRules && rule.media) {
+                kept.push("@media " + rule.media.mediaText + " {\n" + scopeRules(rule.cssRules, scope) + "\n}");
+            } else if (/^@(font-face|keyframes)/i.test(rule.cssText)) {
+                kept.push(rule.cssText);
+            }
+            // Anything else (page set-up, imports, layers) would reach outside the scope.
+        }
+        return kept.join("\n");
+    }
+
+    // The style elements of a pasted `Style` as one style element whose every rule applies
+    // inside the element that `scope` selects (for example "#paste-3") and nowhere else.
+    function scopeStyle(styleHtml, scope) {
+        var text = "";
+        String(styleHtml || "").replace(/<style[^>]*>([\s\S]*?)<\/style\s*>/gi, function (_, css) {
+            text += css + "\n";
+            return "";
+        });
+        var sheet = new CSSStyleSheet();
+        sheet.replaceSync(text.replace(/@import[^;]*;/gi, ""));
+        var scoped = scopeRules(sheet.cssRules, scope);
+        return scoped ? "<style>\n" + scoped.replace(/<\/style/gi, "<\\/style") + "\n</style>" : "";
+    }
+
     global.Tessary = {
         // Creates a component by ProgID in this page's context on the host.
         create: function (progId, options) {
@@ -300,6 +366,7 @@
         onClose: function (fn, options) {
             connectionFor(options && options.host).closeHandlers.push(fn);
         },
+        scopeStyle: scopeStyle,
         host: scriptOrigin
     };
 })(typeof window !== "undefined" ? window : this);

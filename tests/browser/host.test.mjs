@@ -146,6 +146,75 @@ describe("the demo editor", () => {
     });
 });
 
+describe("pasted style sheets", () => {
+    // The demo's own text, outside and inside the editor: font family and size as shown.
+    const ownFonts = () => ["body", "header h1", "#settings label", "#own"].map((selector) => {
+        const style = getComputedStyle(document.querySelector(selector));
+        return selector + ": " + style.fontFamily + " " + style.fontSize;
+    });
+
+    test("never restyle the page or the editor's own text", async (t) => {
+        const fixtures = path.join(support.here, "..", "conversion", "fixtures");
+        const writer = support.officeSuiteHtml(path.join(fixtures, "word-paste.html"), "HTML (StarWriter)", scratch);
+        const calc = support.officeSuiteHtml(path.join(fixtures, "excel-sheet.html"), "HTML (StarCalc)", scratch);
+        if (writer === null || calc === null) {
+            t.skip("the office suite is not installed");
+            return;
+        }
+        const pastes = [
+            ["Word", "PasteWord", readFileSync(path.join(fixtures, "word-paste.html"), "utf8")],
+            ["the office suite's text document", "PasteWord", writer],
+            ["Excel", "PasteExcel", readFileSync(path.join(fixtures, "excel-sheet.html"), "utf8")],
+            ["the office suite's sheet", "PasteExcel", calc],
+        ];
+        const page = await openDemo();
+        try {
+            await pasteEach(page, pastes);
+        } finally {
+            await page.close();
+        }
+    });
+
+    async function pasteEach(page, pastes) {
+        await page.evaluate(() => {
+            document.getElementById("editor").innerHTML = '<p id="own">The editor\'s own text</p>';
+        });
+        const before = await page.evaluate(ownFonts);
+        for (const [source, method, html] of pastes) {
+            const owner = spawn("xclip", ["-selection", "clipboard", "-t", "text/html", "-i", "-quiet"],
+                                { env: { ...process.env, DISPLAY: xserver.display }, stdio: ["pipe", "ignore", "ignore"] });
+            owner.stdin.end(html);
+            try {
+                await new Promise((resolve) => setTimeout(resolve, 300));
+                await page.fill("#options", "mode:html;optimizemode:1");
+                await page.evaluate(() => { document.getElementById("status").value = ""; });
+                const pasted = await page.$$eval(".tessary-paste", (all) => all.length);
+                await page.click("#btn-" + method);
+                await page.waitForFunction((n) => document.getElementById("status").value === "ok" &&
+                    document.querySelectorAll(".tessary-paste").length === n + 1, pasted, { timeout: 60000 });
+                assert.deepEqual(await page.evaluate(ownFonts), before, "after a paste from " + source);
+                // The sheet still styles what was pasted with it.
+                const last = await page.evaluate(() => {
+                    const all = document.querySelectorAll(".tessary-paste");
+                    const paste = all[all.length - 1];
+                    const style = paste.querySelector("style");
+                    return { rules: style ? style.sheet.cssRules.length : 0,
+                             scoped: style ? [...style.sheet.cssRules].every((r) => !r.selectorText ||
+                                 r.selectorText.split(",").every((s) => s.trim().startsWith("#" + paste.id))) : true,
+                             cell: paste.querySelector("td") ? getComputedStyle(paste.querySelector("td")).fontSize : "" };
+                });
+                assert.ok(last.scoped, source);
+                if (source === "the office suite's sheet")
+                    assert.equal(last.cell, "10px", "the sheet's x-small cells");
+                if (source === "Word")
+                    assert.ok(last.rules > 0, "Word's style sheet comes with the paste");
+            } finally {
+                owner.kill();
+            }
+        }
+    }
+});
+
 describe("the page library", () => {
     test("reads properties and calls methods with automation's letter-case rules", async () => {
         const page = await openDemo();

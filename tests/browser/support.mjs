@@ -1,7 +1,7 @@
 // What the browser tests run against: a private Xvfb, `tessary host` with its receiver,
 // Debian's chromium through playwright-core, and small local servers for other origins.
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import http from "node:http";
 import net from "node:net";
 import os from "node:os";
@@ -135,4 +135,21 @@ export async function waitUntil(condition, ms = 20000) {
 
 export function removeFolder(folder) {
     rmSync(folder, { recursive: true, force: true });
+}
+
+// The office suite's own HTML for a document: `file` opened by the office suite
+// ("HTML (StarWriter)" or "HTML (StarCalc)") and written back as its HTML. Null when the
+// office suite is not installed.
+export function officeSuiteHtml(file, filter, scratch) {
+    const outdir = mkdtempSync(path.join(scratch, "office-"));
+    const run = spawnSync("soffice", ["-env:UserInstallation=file://" + path.join(outdir, "profile"),
+                                      "--headless", "--infilter=" + filter,
+                                      "--convert-to", "html:" + filter, "--outdir", outdir, file],
+                          { encoding: "utf8", timeout: 120000 });
+    if (run.error && run.error.code === "ENOENT")
+        return null;
+    const written = path.join(outdir, path.basename(file));
+    if (!existsSync(written))
+        throw new Error("the office suite wrote nothing for " + file + ":\n" + run.stdout + run.stderr);
+    return readFileSync(written, "utf8");
 }

@@ -12,15 +12,13 @@ QString Sheet(const QString& head, const QString& body) {
     return u"<html><head>"_s + head + u"</head><body link=blue>"_s + body + u"</body></html>"_s;
 }
 
-TEST(ExcelClean, TablesShareOneIdentifierAndCellRulesAreScopedToIt) {
+TEST(ExcelClean, TablesShareOneIdentifierAndEveryRuleIsScopedToIt) {
     const QString html = Sheet(
         u"<style>td {color:red;}\r\n.xl65 {color:blue;}\r\ntd\r\n\t{border:none;}</style>"_s,
         u"<table x:str border=0><tr><td>a</td></tr></table><TABLE><tr><td>b</td></tr></TABLE>"_s);
     const CleanResult result = CleanExcel(html, kModeOne);
-    // A cell rule at the very start of the style text is not scoped.
-    EXPECT_EQ(
-        result.style,
-        StyleSheet(u"td {color:red;}\r\n.xl65 {color:blue;}\r\n#t091502037 td {border:none;}"_s));
+    EXPECT_EQ(result.style, StyleSheet(u"#t091502037 td {color:red;}\r\n#t091502037 .xl65 "
+                                       "{color:blue;}\r\n#t091502037 td {border:none;}"_s));
     EXPECT_EQ(result.body, u"<table id=\"t091502037\" border=0><tr><td>a</td></tr></table>"
                            "<TABLE id=\"t091502037\"><tr><td>b</td></tr></TABLE>"_s);
 
@@ -37,6 +35,19 @@ TEST(ExcelClean, TablesShareOneIdentifierAndCellRulesAreScopedToIt) {
     const QString id = RegexSubMatch(body, u"id=\"(t[0-9]+)\""_s, 0);
     EXPECT_EQ(id.size(), 10);
     EXPECT_EQ(body.count(id), 2);
+
+    // The rules a sheet writes for the whole document (the office suite's) keep to the table.
+    const QString sheet =
+        Sheet(u"<style type=\"text/css\">body,div,table,thead,tr,td,p { font-size:x-small }\r\n"
+              "a.comment-indicator:hover + comment { display:block }\r\n:root, HTML>p, "
+              "#t091502037 td, [title=\"a,b\"] {color:red}</style>"_s,
+              u"<table><tr><td>a</td></tr></table>"_s);
+    EXPECT_EQ(CleanExcel(sheet, {}).style,
+              StyleSheet(u"#t091502037,#t091502037 div,table#t091502037,#t091502037 thead,"
+                         "#t091502037 tr,#t091502037 td,#t091502037 p {font-size:x-small}\r\n"
+                         "#t091502037 a.comment-indicator:hover + comment {display:block}\r\n"
+                         "#t091502037,#t091502037>p,#t091502037 td,#t091502037 [title=\"a,b\"] "
+                         "{color:red}"_s));
 }
 
 TEST(ExcelClean, StyleElementsWithAttributesAndOfficeProperties) {
@@ -48,11 +59,12 @@ TEST(ExcelClean, StyleElementsWithAttributesAndOfficeProperties) {
         "ruby\r\n\t{ruby-align:left;}\r\nrt\r\n\t{color:windowtext;}\r\n-->\r\n</style>"
         "<!--[if gte mso 9]><xml><x:ExcelWorkbook></x:ExcelWorkbook></xml><![endif]-->"_s;
     EXPECT_EQ(CleanExcel(Sheet(head, u"<table><tr><td>1</td></tr></table>"_s), {}).style,
-              StyleSheet(u".xl65 {color:red;}"_s));
+              StyleSheet(u"#t091502037 .xl65 {color:red;}"_s));
     // Ruby rules stay for a sheet with ruby text.
     EXPECT_EQ(
         CleanExcel(Sheet(head, u"<ruby>a<rt>b</rt></ruby>"_s), {}).style,
-        StyleSheet(u".xl65 {color:red;}\r\nruby {ruby-align:left;}\r\nrt {color:windowtext;}"_s));
+        StyleSheet(u"#t091502037 .xl65 {color:red;}\r\n#t091502037 ruby {ruby-align:left;}\r\n"
+                   "#t091502037 rt {color:windowtext;}"_s));
     EXPECT_EQ(CleanExcel(Sheet({}, {}), {}).style, StyleSheet({}));
 }
 
@@ -103,7 +115,8 @@ TEST(ExcelClean, ModeOneVmlAndBorders) {
     const QString sheet = Sheet(u"<style>.a {color:red;}\r\ntd {border:none;color:red;}</style>"_s,
                                 u"<table border=0 width=9><tr><td>x</td></tr></table>"_s);
     const CleanResult bordered = CleanExcel(sheet, kModeOne + u";opt1table:1;opt1overflow:1"_s);
-    EXPECT_EQ(bordered.style, StyleSheet(u".a {color:red;}\r\n#t091502037 td {;color:red;}"_s));
+    EXPECT_EQ(bordered.style,
+              StyleSheet(u"#t091502037 .a {color:red;}\r\n#t091502037 td {;color:red;}"_s));
     EXPECT_EQ(bordered.body,
               u"<div style=\"width:100%;overflow:auto;\">\r\n<table id=\"t091502037\" border=1 "
               "width=9><tr><td>x</td></tr></table>\r\n</div>"_s);

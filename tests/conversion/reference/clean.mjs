@@ -12,6 +12,49 @@ import { readFileSync } from "node:fs";
 const VALUE = "(?:\"[^<>\"]*\"|'[^<>']*'|[^\\s<>\"'=`]*)";
 const NONEMPTY_VALUE = "(?:\"[^<>\"]*\"|'[^<>']*'|[^\\s<>\"'=`]+)";
 const REST = "((?:[\\s/][^>]*?)??>)";
+// A sheet's rules apply inside its table only: every selector goes under the table's
+// identifier; html, body and :root stand for the table, and so does table.
+const scopeSelector = (selector, scope) => {
+  const t = selector.trim();
+  if (!t) return selector;
+  const nameChar = (c) => c !== undefined && /[\p{L}\p{N}\-_]|[^\x00-\x7f]/u.test(c);
+  if (t.startsWith(scope) && !nameChar(t[scope.length])) return t;
+  const name = /^(?:[\p{L}\p{N}\-_]|[^\x00-\x7f])*/u.exec(t)[0];
+  const type = name.toLowerCase(), rest = t.slice(name.length);
+  if (type === "html" || type === "body") return scope + rest;
+  if (!name && /^:root/i.test(t) && !nameChar(t[5])) return scope + t.slice(5);
+  if (type === "table") return name + scope + rest;
+  return scope + " " + t;
+};
+const splitSelectors = (list) => {
+  const parts = [];
+  let depth = 0, quote = null, start = 0;
+  for (let i = 0; i < list.length; i++) {
+    const c = list[i];
+    if (quote) { if (c === "\\") i++; else if (c === quote) quote = null; }
+    else if (c === '"' || c === "'") quote = c;
+    else if (c === "(" || c === "[") depth++;
+    else if ((c === ")" || c === "]") && depth > 0) depth--;
+    else if (c === "," && depth === 0) { parts.push(list.slice(start, i)); start = i + 1; }
+  }
+  parts.push(list.slice(start));
+  return parts;
+};
+const scopeRules = (text, scope) => {
+  let out = "", at = 0;
+  while (at < text.length) {
+    const open = text.indexOf("{", at);
+    if (open < 0) { out += text.slice(at); break; }
+    let close = text.indexOf("}", open);
+    close = close < 0 ? text.length : close + 1;
+    const prelude = text.slice(at, open);
+    const m = /^(\s*)([^]*?)(\s*)$/.exec(prelude);
+    out += m[1] + (m[2] ? splitSelectors(m[2]).map((s) => scopeSelector(s, scope)).join(",") : "") + m[3];
+    out += text.slice(open, close);
+    at = close;
+  }
+  return out;
+};
 const replace = (text, pattern, template) => text.replace(new RegExp(pattern, "gi"), template);
 const untilStable = (text, pattern, template) => {
   for (;;) {
@@ -226,7 +269,7 @@ function excel(flag, html, opt, timestamp) {
   s = untilStable(s, String.raw`\{((?:[\w\-]+:[^\};]+;)+)\s+([^\}]*?\})`, "{$1$2");
   s = replace(s, String.raw`(\r\n)+`, "\r\n");
   s = replace(s, String.raw`\s*([^\s](?:[^a]|a)+[^\s])\s*`, "$1");
-  s = replace(s, String.raw`([\s\}])(td\s*\{[^\}]+\})`, "$1#" + id + " $2");
+  s = scopeRules(s, "#" + id);
   let style = wrapStyle(s);
 
   text = body(text);
