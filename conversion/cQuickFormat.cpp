@@ -64,7 +64,7 @@ void cQuickFormat::QuickFormat(QString& s_Style, QString& s_Body,
     // Browsers on this desktop put only the copied fragment on the clipboard, without the
     // page's head: that context then comes from the page itself.
     if (!RegexTest(u"<head[\\s>/]"_s, before) && IsWebAddress(sourceAddress)) {
-        const QString page = m_fetchPage ? m_fetchPage(sourceAddress) : QString();
+        const QString page = m_fetchPage ? m_fetchPage(sourceAddress, sourceAddress) : QString();
         RegExp bodyTag;
         bodyTag.Pattern = u"<body[\\s>/]"_s;
         bodyTag.IgnoreCase = true;
@@ -76,7 +76,7 @@ void cQuickFormat::QuickFormat(QString& s_Style, QString& s_Body,
 
     before = RegexReplace(before, uR"re(<script[^>]*?>([^a]|a)*?</script>)re"_s, QString());
     before = RegexReplace(before, uR"re(<!--([^a]|a)*?-->)re"_s, QString());
-    before = replaceLinkedStyleSheets(before, base);
+    before = replaceLinkedStyleSheets(before, base, sourceAddress);
 
     s_Body = before + MarkerElement + after;
     s_Style = CollectStyleElements(before, uR"re(<style.*?>([^a]|a)+?</style>)re"_s);
@@ -84,19 +84,23 @@ void cQuickFormat::QuickFormat(QString& s_Style, QString& s_Body,
         s_Style += u"\r\n"_s;
 }
 
-QString cQuickFormat::replaceLinkedStyleSheets(const QString& before, const QString& base) {
+QString cQuickFormat::replaceLinkedStyleSheets(const QString& before, const QString& base,
+                                               const QString& pageAddress) {
     RegExp links;
     links.Pattern = LinkPattern;
     links.IgnoreCase = true;
     links.Global = true;
     QString output;
     qsizetype next = 0;
+    int sheets = 0;
     for (const RegExpMatch& match : links.Execute(before)) {
         // Icons, feeds and the like stay as they are.
         if (!RegexTest(u"css|Stylesheet"_s, match.value))
             continue;
         const QString href = RegexReplace(match.value, LinkPattern, u"$1"_s);
-        const QString fetched = m_fetchPage ? m_fetchPage(ResolveUrl(base, href)) : QString();
+        const QString fetched = m_fetchPage && ++sheets <= MaxStyleSheets
+                                    ? m_fetchPage(ResolveUrl(base, href), pageAddress)
+                                    : QString();
         output += QStringView(before).mid(next, match.firstIndex - next);
         if (!fetched.isEmpty())
             output += StyleBlock(fetched);

@@ -10,7 +10,10 @@
 class cQuickFormat {
 public:
     // Gives the document at an address as text, or "" when it cannot be had; never raises.
-    using PageFetcher = std::function<QString(const QString& url)>;
+    // `pageAddress` is the copied page's: what may be fetched, and how much, depends on it.
+    using PageFetcher = std::function<QString(const QString& url, const QString& pageAddress)>;
+    // Linked sheets after this many are left out, as sheets that could not be fetched.
+    static constexpr int MaxStyleSheets = 32;
     // Gives the clipboard's "HTML Format" text (header lines and all), or "".
     using ClipboardHtmlReader = std::function<QString()>;
 
@@ -31,7 +34,8 @@ public:
     static QString BaseAddress(const QString& sourceAddress);
 
 private:
-    QString replaceLinkedStyleSheets(const QString& before, const QString& base);
+    QString replaceLinkedStyleSheets(const QString& before, const QString& base,
+                                     const QString& pageAddress);
 
     QString& m_errorText;
     PageFetcher m_fetchPage;

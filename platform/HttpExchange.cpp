@@ -1,9 +1,12 @@
 #include "platform/HttpExchange.h"
 
+#include "platform/NetworkAddress.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <memory>
+#include <sys/socket.h>
 
 namespace {
 
@@ -58,6 +61,13 @@ HttpExchange::HttpExchange(OutgoingRequest request) : m_request(std::move(reques
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpExchange::onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+    if (m_request.publicAddressesOnly) {
+        curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &HttpExchange::onOpenSocket);
+        curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
+        // A cached connection was opened without this check.
+        curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+    }
 
     const QByteArray& method = m_request.method;
     if (method == "HEAD") {
@@ -137,7 +147,9 @@ HttpOutcome HttpExchange::finish(int curlResult) {
     outcome.nothingReceived =
         m_headBytes == 0 &&
         (result == CURLE_GOT_NOTHING || result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR);
-    if (m_overLimit || result == CURLE_FILESIZE_EXCEEDED)
+    if (m_localAddressRefused)
+        outcome.error = QStringLiteral("The server is on this machine or its local network");
+    else if (m_overLimit || result == CURLE_FILESIZE_EXCEEDED)
         outcome.error =
             QStringLiteral("The answer is longer than %1 bytes").arg(m_request.responseLimit);
     else if (m_headTooLong)
@@ -149,6 +161,15 @@ HttpOutcome HttpExchange::finish(int curlResult) {
         outcome.error = QString::fromUtf8(curl_easy_strerror(result));
     m_body.clear();
     return outcome;
+}
+
+curl_socket_t HttpExchange::onOpenSocket(void* self, curlsocktype purpose,
+                                         struct curl_sockaddr* address) {
+    if (purpose == CURLSOCKTYPE_IPCXN && IsLocalNetworkAddress(&address->addr)) {
+        static_cast<HttpExchange*>(self)->m_localAddressRefused = true;
+        return CURL_SOCKET_BAD;
+    }
+    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 size_t HttpExchange::onHeader(char* data, size_t size, size_t count, void* self) {

@@ -18,6 +18,9 @@ struct OutgoingRequest {
     RequestBody body;
     qint64 responseLimit = 0;
     int timeoutMs = 0;
+    // Refuses to connect to this machine and its local network (see NetworkAddress.h),
+    // judged by the address actually connected to, on a connection of its own.
+    bool publicAddressesOnly = false;
 };
 
 // How an exchange ended. A failed exchange has no status and no answer: a caller never
@@ -70,6 +73,8 @@ private:
     size_t takeBody(const char* data, size_t length);
     static size_t onBodyRead(char* into, size_t size, size_t count, void* self);
     static int onBodySeek(void* self, curl_off_t offset, int origin);
+    static curl_socket_t onOpenSocket(void* self, curlsocktype purpose,
+                                      struct curl_sockaddr* address);
 
     OutgoingRequest m_request;
     CURL* m_easy = nullptr;
@@ -79,6 +84,7 @@ private:
     bool m_finalHead = false;
     bool m_overLimit = false;
     bool m_headTooLong = false;
+    bool m_localAddressRefused = false;
     qint32 m_status = 0;
     QByteArray m_location;
     QByteArray m_body;

@@ -99,7 +99,8 @@ void XmlHttpRequest::send(RequestBody body) {
     m_error.clear();
     m_redirects = 0;
     m_resent = false;
-    m_deadline = QDeadlineTimer(TimeoutMs());
+    m_deadline =
+        QDeadlineTimer(m_timeLimitMs > 0 ? std::min(m_timeLimitMs, TimeoutMs()) : TimeoutMs());
     if (!m_async) {
         sendSynchronously();
         return;
@@ -115,6 +116,7 @@ OutgoingRequest XmlHttpRequest::nextExchange() const {
     request.headers = m_headers;
     request.body = m_sentBody;
     request.responseLimit = m_responseLimit;
+    request.publicAddressesOnly = m_publicAddressesOnly;
     // Redirects and the resend share the deadline of the request the caller sent.
     request.timeoutMs = int(std::max<qint64>(m_deadline.remainingTime(), 1));
     return request;

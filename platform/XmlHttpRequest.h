@@ -9,6 +9,7 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
 
 class CurlTransfer;
@@ -58,6 +59,13 @@ public:
     qint64 responseLimit() const { return m_responseLimit; }
     static constexpr qint64 DefaultResponseLimit = 1024 * 1024;
 
+    // For requests a page asks for on behalf of documents it got from elsewhere: no
+    // connection to this machine or its local network (NetworkAddress.h).
+    void setPublicAddressesOnly(bool only) { m_publicAddressesOnly = only; }
+    // A deadline shorter than the usual time-out for the requests sent afterwards; 0
+    // leaves the usual one.
+    void setTimeLimitMs(int ms) { m_timeLimitMs = std::max(ms, 0); }
+
     // The time-out every request gets: TESSARY_HTTP_TIMEOUT_MS when set to a positive
     // number, otherwise 300000.
     static int TimeoutMs();
@@ -90,6 +98,8 @@ private:
     bool m_resent = false;
     QDeadlineTimer m_deadline;
     qint64 m_responseLimit = DefaultResponseLimit;
+    bool m_publicAddressesOnly = false;
+    int m_timeLimitMs = 0;
     qint32 m_readyState = 0;
     qint32 m_status = 0;
     QByteArray m_response;

@@ -50,7 +50,7 @@ int RunQuickFormat(int megabytes) {
     QString error;
     QString style;
     QString body;
-    cQuickFormat format(error, [](const QString& url) {
+    cQuickFormat format(error, [](const QString& url, const QString&) {
         return QStringLiteral("/* ") + url + QStringLiteral(" */ p{margin:0}");
     });
     QElapsedTimer timer;

@@ -46,6 +46,10 @@ public:
     void answer(const QString& path, const QByteArray& body, int status = 200) {
         route(path, Kind::Answer, Ok(body, status));
     }
+    void forgetRequests() {
+        QMutexLocker lock(&m_mutex);
+        m_requested.clear();
+    }
     // The paths asked for, in order.
     QStringList requested() const {
         QMutexLocker lock(&m_mutex);

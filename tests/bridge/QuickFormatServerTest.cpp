@@ -5,7 +5,11 @@
 #include "tests/bridge/PageServer.h"
 #include "tests/support/HtmlFormat.h"
 
+#include <QElapsedTimer>
+#include <QUrl>
 #include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -16,9 +20,9 @@ struct Outcome {
     QString body;
 };
 
-Outcome QuickFormat(const QString& clipboardText) {
+Outcome QuickFormat(const QString& clipboardText, RemoteFetchLimits limits = {}) {
     QString error;
-    cQuickFormat format(error, MakeRemotePageFetcher());
+    cQuickFormat format(error, MakeRemotePageFetcher(limits));
     Outcome outcome;
     format.QuickFormat(outcome.style, outcome.body, [&] { return clipboardText; });
     return outcome;
@@ -83,4 +87,61 @@ TEST(QuickFormatServer, SheetServersThatFailLoseOnlyTheirLink) {
     EXPECT_EQ(outcome.body,
               "<html><head>" + Sheet("b{}") + "</head><body>" + Marker + "</body></html>");
     EXPECT_EQ(outcome.style, Sheet("b{}").mid(2));
+}
+
+TEST(QuickFormatServer, FetchesAreBoundedInNumberSizeTimeAndPlace) {
+    PageServer server;
+    QString links;
+    for (int i = 0; i < 40; ++i) {
+        server.answer(QStringLiteral("/s%1.css").arg(i), QByteArray(1024 * 1024, 'a'));
+        links += QStringLiteral("<link rel=stylesheet href=\"s%1.css\">").arg(i);
+    }
+    const QString page = "<html><head>" + links +
+                         "</head><body><!--StartFragment-->x<!--EndFragment--></body></html>";
+    // 40 sheets of 1 MiB: 16 MiB in all are fetched, no more.
+    Outcome outcome = QuickFormat(HtmlFormat(page, server.url("/p.html")));
+    EXPECT_EQ(server.requested().size(), 16);
+    EXPECT_EQ(outcome.style.count(u"<style>"_s), 16);
+    // Small ones: the first 32 only.
+    server.forgetRequests();
+    for (int i = 0; i < 40; ++i)
+        server.answer(QStringLiteral("/s%1.css").arg(i), "p{}");
+    outcome = QuickFormat(HtmlFormat(page, server.url("/p.html")));
+    EXPECT_EQ(server.requested().size(), cQuickFormat::MaxStyleSheets);
+    EXPECT_EQ(outcome.style.count(u"<style>"_s), cQuickFormat::MaxStyleSheets);
+
+    // Sheets that never answer hold the call no longer than its budget (one second here).
+    server.forgetRequests();
+    QString stalls;
+    for (int i = 0; i < 10; ++i) {
+        server.route(QStringLiteral("/slow%1.css").arg(i), PageServer::Kind::Hang);
+        stalls += QStringLiteral("<link rel=stylesheet href=\"slow%1.css\">").arg(i);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    outcome = QuickFormat(HtmlFormat("<html><head>" + stalls +
+                                         "</head><body><!--StartFragment-->x<!--EndFragment-->"
+                                         "</body></html>",
+                                     server.url("/p.html")),
+                          {16 * 1024 * 1024, 1000});
+    EXPECT_LT(timer.elapsed(), 8000);
+    EXPECT_TRUE(outcome.style.isEmpty());
+
+    // A page from the internet cannot have this machine's servers read: not by name, not by
+    // number, not through a redirect.
+    server.forgetRequests();
+    server.answer("/private.css", "p{}");
+    server.route("/moved.css", PageServer::Kind::Answer,
+                 "HTTP/1.1 302 Found\r\nLocation: " + server.url("/private.css").toUtf8() +
+                     "\r\nContent-Length: 0\r\n\r\n");
+    const QString port = QString::number(QUrl(server.url("/")).port());
+    const QString remotePage =
+        "<html><head><link rel=stylesheet href=\"" + server.url("/private.css") +
+        "\"><link rel=stylesheet href=\"http://localhost:" + port +
+        "/private.css\"><link rel=stylesheet href=\"http://0x7f000001:" + port +
+        "/private.css\"><link rel=stylesheet href=\"http://[::ffff:127.0.0.1]:" + port +
+        "/private.css\"></head><body><!--StartFragment-->x<!--EndFragment--></body></html>";
+    outcome = QuickFormat(HtmlFormat(remotePage, u"https://203.0.113.7/news/a.html"_s));
+    EXPECT_TRUE(server.requested().isEmpty()) << server.requested().join(u' ').toStdString();
+    EXPECT_TRUE(outcome.style.isEmpty());
 }

@@ -22,7 +22,7 @@ class QuickFormatTest : public ::testing::Test {
 protected:
     Outcome Run(const QString& clipboardText) {
         QString error = "left over";
-        cQuickFormat format(error, [this](const QString& url) {
+        cQuickFormat format(error, [this](const QString& url, const QString&) {
             fetched.append(url);
             return pages.value(url);
         });
