@@ -33,6 +33,15 @@ bool IsBareValue(QStringView value) {
     return true;
 }
 
+// Blanks, the ideographic space included.
+bool IsBlankText(QStringView text) {
+    for (QChar c : text) {
+        if (!IsBlank(c) && c != QChar(0x3000))
+            return false;
+    }
+    return true;
+}
+
 struct Attribute {
     QStringView name;
     QStringView value;
@@ -144,19 +153,30 @@ bool IsWrapper(QStringView name) {
 }
 
 // Attributes that only the office suite reads, or that say what the browser does anyway.
+// The classes "western", "cjk" and "ctl" pick the suite's font for a script; the style
+// sheet keeps the western one for every element.
 bool IsDroppedEverywhere(const Attribute& a) {
+    if (Is(a.name, "class"_L1)) {
+        const QStringView first = a.value.trimmed().split(u' ').value(0);
+        return Is(first, "western"_L1) || Is(first, "cjk"_L1) || Is(first, "ctl"_L1);
+    }
     return Is(a.name, "lang"_L1) || Is(a.name, "xml:lang"_L1) || Is(a.name, "sdval"_L1) ||
            Is(a.name, "sdnum"_L1) || (Is(a.name, "dir"_L1) && Is(a.value, "ltr"_L1));
 }
 
-// The office suite's own properties ("so-language") leave a style value.
+// The office suite's own properties ("so-language") and those of printed pages alone
+// ("orphans", "widows") leave a style value.
 QString CleanStyleValue(QStringView value) {
-    if (!value.contains(u"so-"_s, Qt::CaseInsensitive))
+    if (!value.contains(u"so-"_s, Qt::CaseInsensitive) &&
+        !value.contains(u"orphans"_s, Qt::CaseInsensitive) &&
+        !value.contains(u"widows"_s, Qt::CaseInsensitive))
         return value.toString();
     QString kept;
     for (QStringView declaration : value.split(u';')) {
         const QStringView trimmed = declaration.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(u"so-"_s, Qt::CaseInsensitive))
+        if (trimmed.isEmpty() || trimmed.startsWith(u"so-"_s, Qt::CaseInsensitive) ||
+            trimmed.startsWith(u"orphans"_s, Qt::CaseInsensitive) ||
+            trimmed.startsWith(u"widows"_s, Qt::CaseInsensitive))
             continue;
         if (!kept.isEmpty())
             kept += u"; "_s;
@@ -252,6 +272,7 @@ private:
     void closeWrapper(std::vector<Wrapper>& stack, QStringView name);
     bool underlineOnlyAroundLink(qsizetype after) const;
     bool underlineOnlyInsideLink(qsizetype after) const;
+    bool colourOnlyAroundLink(qsizetype after) const;
     bool onlyClosesUntilBlockEnd(qsizetype after) const;
     void copyRawUntilClose(qsizetype from, QLatin1StringView name);
 
@@ -329,10 +350,15 @@ void Rewriter::pushRun(const QString& name, bool font, Wrapper wrapper) {
         m_runs.push_back({name, std::move(wrapper.openTag)});
 }
 
-// Word's class names are letters, digits and "_"; the suite's may hold "-" ("p.msonormal-
-// western"), which the clean-ups would cut in two. The style sheet is renamed alike.
+// Word's class names are letters, digits and "_". The suite names a style's class for each
+// script ("msonormal-western"): the western one stays, without its suffix. Other "-" in a
+// name become "_", as the clean-ups would cut the name in two; the style sheet follows.
 QString Rewriter::safeClass(QStringView value) {
-    const QStringView first = value.trimmed().split(u' ', Qt::SkipEmptyParts).value(0);
+    QStringView first = value.trimmed().split(u' ', Qt::SkipEmptyParts).value(0);
+    for (QLatin1StringView script : {"-western"_L1, "-cjk"_L1, "-ctl"_L1}) {
+        if (first.endsWith(script, Qt::CaseInsensitive))
+            first.chop(script.size());
+    }
     QString safe = first.toString();
     for (QChar& c : safe) {
         if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'_')
@@ -390,6 +416,30 @@ bool Rewriter::underlineOnlyAroundLink(qsizetype after) const {
            !inside.contains(u"</u"_s, Qt::CaseInsensitive);
 }
 
+// After "<font color>": one link, underlined or not, and nothing else.
+bool Rewriter::colourOnlyAroundLink(qsizetype after) const {
+    QStringView rest = m_text.sliced(after);
+    const bool underlined = rest.startsWith(u"<u>"_s, Qt::CaseInsensitive);
+    if (underlined)
+        rest = rest.sliced(3);
+    if (!rest.startsWith(u"<a "_s, Qt::CaseInsensitive))
+        return false;
+    const qsizetype linkEnd = rest.indexOf(u"</a>"_s, 0, Qt::CaseInsensitive);
+    if (linkEnd < 0)
+        return false;
+    QStringView tail = rest.sliced(linkEnd + 4);
+    if (underlined) {
+        if (!tail.startsWith(u"</u>"_s, Qt::CaseInsensitive))
+            return false;
+        tail = tail.sliced(4);
+    }
+    // Fonts inside the link are whole, so the "</font>" after it is this one's.
+    const QStringView link = rest.first(linkEnd);
+    return tail.startsWith(u"</font>"_s, Qt::CaseInsensitive) &&
+           link.count(u"<font"_s, Qt::CaseInsensitive) ==
+               link.count(u"</font"_s, Qt::CaseInsensitive);
+}
+
 // After "<a href>" and "<u>": the underline ends just before the link does.
 bool Rewriter::underlineOnlyInsideLink(qsizetype after) const {
     const qsizetype end = m_text.indexOf(u"</u>"_s, after, Qt::CaseInsensitive);
@@ -442,6 +492,12 @@ void Rewriter::closeWrapper(std::vector<Wrapper>& stack, QStringView name) {
         m_out.truncate(wrapper.openStart);
         return;
     }
+    if (wrapper.emittedAtOpen != 0 &&
+        IsBlankText(QStringView(m_out).sliced(wrapper.openStart + wrapper.openTag.size()))) {
+        // Only blanks inside, which Word writes bare (and the clean-ups take for blank).
+        m_out.remove(wrapper.openStart, wrapper.openTag.size());
+        return;
+    }
     emitClose(name, wrapper.openTag);
 }
 
@@ -475,6 +531,13 @@ void Rewriter::handleOpen(const Tag& tag) {
         (m_lastWasLinkOpen ? underlineOnlyInsideLink(tag.end) : underlineOnlyAroundLink(tag.end))) {
         // Only the look of a link: Word gives links theirs by a style rule.
         m_underlines.push_back({true, 0, 0, {}});
+        return;
+    }
+
+    if (Is(name, "font"_L1) && tag.attributes.size() == 1 && tag.find("color"_L1) &&
+        colourOnlyAroundLink(tag.end)) {
+        // The colour of a link's look, which Word gives by a style rule.
+        m_fonts.push_back({true, 0, 0, {}});
         return;
     }
 
@@ -563,7 +626,7 @@ void Rewriter::handleOpen(const Tag& tag) {
 
     QString written = u'<' + outName;
     for (const Attribute* a : kept) {
-        if (Is(a->name, "class"_L1) && !IsBareValue(a->value))
+        if (Is(a->name, "class"_L1))
             written += u" class="_s + safeClass(a->value);
         else
             AppendAttribute(written, *a);

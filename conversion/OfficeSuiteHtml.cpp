@@ -105,8 +105,66 @@ void RenameClasses(QString& css, const QHash<QString, QString>& renamed) {
     }
 }
 
+bool IsClassNameChar(QChar c) {
+    return c.isLetterOrNumber() || c == u'-' || c == u'_';
+}
+
+// True when `selector` names the class `name` (".cjk" but not ".cjk2").
+// True when a class of `selector` ends in `suffix` (".cjk", "-cjk", but not "-cjk2").
+bool HasClassEnding(QStringView selector, QStringView suffix) {
+    for (qsizetype at = selector.indexOf(suffix); at >= 0; at = selector.indexOf(suffix, at + 1)) {
+        const qsizetype end = at + suffix.size();
+        if (end >= selector.size() || !IsClassNameChar(selector[end]))
+            return true;
+    }
+    return false;
+}
+
+// Deletes every `suffix` that ends a class name of the selector.
+void DeleteClassEnding(QString& selector, QStringView suffix) {
+    for (qsizetype at = selector.indexOf(suffix); at >= 0; at = selector.indexOf(suffix, at)) {
+        if (at + suffix.size() < selector.size() && IsClassNameChar(selector[at + suffix.size()]))
+            ++at;
+        else
+            selector.remove(at, suffix.size());
+    }
+}
+
+// The body lost the classes and class suffixes that pick the suite's font per script: the
+// western rules apply without them, the others go.
+QString KeepWesternRules(const QString& css) {
+    QString out;
+    out.reserve(css.size());
+    qsizetype at = 0;
+    while (true) {
+        const qsizetype open = css.indexOf(u'{', at);
+        const qsizetype close = open < 0 ? -1 : css.indexOf(u'}', open);
+        if (close < 0)
+            break;
+        QString selector = css.sliced(at, open - at);
+        const bool atRule = selector.contains(u'@');
+        // Blocks inside blocks (@media) are left as they are, with everything after them.
+        if (atRule && !selector.contains(u"@page"_s, Qt::CaseInsensitive) &&
+            !selector.contains(u"@font-face"_s, Qt::CaseInsensitive))
+            break;
+        if (atRule) {
+            out += css.sliced(at, close + 1 - at);
+        } else if (!HasClassEnding(selector, u".cjk") && !HasClassEnding(selector, u".ctl") &&
+                   !HasClassEnding(selector, u"-cjk") && !HasClassEnding(selector, u"-ctl")) {
+            DeleteClassEnding(selector, u".western");
+            DeleteClassEnding(selector, u"-western");
+            out += selector;
+            out += css.sliced(open, close + 1 - open);
+        }
+        at = close + 1;
+    }
+    out += css.sliced(at);
+    return out;
+}
+
 QString CleanStyleSheet(QString css, const OfficeSuiteBody& body) {
     DeleteSuiteProperties(css);
+    css = KeepWesternRules(css);
     RenameClasses(css, body.renamedClasses);
     const qsizetype page = css.indexOf(u"@page"_s, 0, Qt::CaseInsensitive);
     if (page >= 0) {
