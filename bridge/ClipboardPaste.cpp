@@ -34,6 +34,12 @@ QString OfficeFlag() {
     return QStringLiteral("0");
 }
 
+// On this desktop only the office suite describes its copies with link formats (the
+// clipboard makes them from the suite's object descriptor).
+bool CopiedFromOfficeSuite() {
+    return OfficeFlag() != QLatin1String("0");
+}
+
 } // namespace
 
 QString Tessarex::GetClipboardFlag() {
@@ -53,8 +59,9 @@ void Tessarex::PasteWord(const QString& s_Opt) {
     CallState& s = state();
     if (IsHtmlMode(s_Opt)) {
         const QString html = GetClipboardHtml();
-        cWord(s.Error, s.TempFolder)
-            .OptimizeHTML(QStringLiteral("paste"), html, s_Opt, s.Style, s.Body);
+        cWord word(s.Error, s.TempFolder);
+        word.setFromOfficeSuite(CopiedFromOfficeSuite());
+        word.OptimizeHTML(QStringLiteral("paste"), html, s_Opt, s.Style, s.Body);
         s.Body = SaveEmbeddedPictures(s.Body, s.TempFolder, MakeTimestamp());
         StartRun(s, QStringLiteral("local"));
         return;
@@ -69,7 +76,9 @@ void Tessarex::PasteExcel(const QString& s_Opt) {
     CallState& s = state();
     if (IsHtmlMode(s_Opt)) {
         const QString html = GetClipboardHtml();
-        cExcel(s.Error).OptimizeHTML(QStringLiteral("paste"), html, s_Opt, s.Style, s.Body);
+        cExcel excel(s.Error);
+        excel.setFromOfficeSuite(CopiedFromOfficeSuite());
+        excel.OptimizeHTML(QStringLiteral("paste"), html, s_Opt, s.Style, s.Body);
         s.Body = SaveEmbeddedPictures(s.Body, s.TempFolder, MakeTimestamp());
         StartRun(s, QStringLiteral("local"));
         return;

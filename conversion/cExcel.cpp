@@ -6,6 +6,7 @@
 #include "common/TextHelpers.h"
 #include "conversion/OfficeHtml.h"
 #include "conversion/OfficePropertyRuns.h"
+#include "conversion/OfficeSuiteHtml.h"
 #include "conversion/StyleScope.h"
 
 using namespace Qt::StringLiterals;
@@ -160,7 +161,10 @@ void cExcel::OptimizeHTML(const QString& s_DoFlag, const QString& s_HTML, const 
     const ExcelOptions options(s_Opt);
     const QString tableId = MakeTableId(m_clock());
 
-    QString text = s_HTML;
+    // The office suite's own dialect first takes the shape the steps below were made for.
+    QString text = m_fromOfficeSuite || IsOfficeSuiteHtml(s_HTML)
+                       ? BringOfficeSuiteHtmlToOfficeShape(s_HTML, OfficeSuiteSource::Sheet)
+                       : s_HTML;
     QString head;
     // 4-5.
     SplitAtHeadEnd(text, head);

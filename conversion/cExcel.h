@@ -20,6 +20,9 @@ public:
     // published pages and the sheet pictures. Sheets are numbered in workbook order from
     // 1, chart sheets included, in the list, in Worksheets and in n_SheetIndex alike.
     void setTempFolder(const QString& folder) { m_tempFolder = folder; }
+    // The HTML comes from the office suite even if its head does not say so (the
+    // clipboard's descriptor said it); its dialect is brought to Excel's shape first.
+    void setFromOfficeSuite(bool fromOfficeSuite) { m_fromOfficeSuite = fromOfficeSuite; }
     // The sheet names joined by CR LF.
     bool GetExcelWorkSheetName(const QString& s_File, QString& s_SheetName);
     // n_SheetIndex 0: every sheet that is not empty, one style sheet and body each.
@@ -32,4 +35,5 @@ private:
     QString& m_errorText;
     QString m_tempFolder;
     std::function<QString()> m_clock;
+    bool m_fromOfficeSuite = false;
 };

@@ -7,6 +7,7 @@
 #include "common/TextHelpers.h"
 #include "conversion/EmptySpans.h"
 #include "conversion/OfficeHtml.h"
+#include "conversion/OfficeSuiteHtml.h"
 #include "conversion/WordPageFrame.h"
 #include "conversion/WordSmartTags.h"
 
@@ -209,7 +210,10 @@ void cWord::OptimizeHTML(const QString& s_DoFlag, const QString& s_HTML, const Q
     s_Style.clear();
     s_Body.clear();
     const WordOptions options(s_Opt);
-    QString text = s_HTML;
+    // The office suite's own dialect first takes the shape the steps below were made for.
+    QString text = m_fromOfficeSuite || IsOfficeSuiteHtml(s_HTML)
+                       ? BringOfficeSuiteHtmlToOfficeShape(s_HTML, OfficeSuiteSource::Document)
+                       : s_HTML;
 
     QString head;
     SplitHeadAndBody(text, head);

@@ -26,6 +26,9 @@ public:
     // Office import (WordImport.cpp). The page's TempFolder, ending in "/", receives the
     // exported page and the page pictures.
     void setTempFolder(const QString& folder) { m_tempFolder = folder; }
+    // The HTML comes from the office suite even if its head does not say so (the
+    // clipboard's descriptor said it); its dialect is brought to Word's shape first.
+    void setFromOfficeSuite(bool fromOfficeSuite) { m_fromOfficeSuite = fromOfficeSuite; }
     // The document saved as a web page, its pictures in "Tessary_Temp_Word_Doc_files/".
     bool Word2HTML(const QString& s_File, QString& s_HTML);
     // One picture per page, in page order; `s_HTML` gets a picture line for each.
@@ -34,4 +37,5 @@ public:
 private:
     QString& m_errorText;
     QString m_tempFolder;
+    bool m_fromOfficeSuite = false;
 };

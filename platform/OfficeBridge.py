@@ -111,8 +111,10 @@ class Bridge:
 
     def op_convert(self, request):
         # Any document the office reads, written with a named filter: how tests and
-        # benchmarks make Word and Excel files from flat ODF they write by hand.
-        doc = self.load_hidden(url(request["path"]))
+        # benchmarks make Word and Excel files from flat ODF they write by hand. An
+        # "infilter" names the import filter (a web page read as a spreadsheet).
+        extra = (prop("FilterName", request["infilter"]),) if request.get("infilter") else ()
+        doc = self.load_hidden(url(request["path"]), extra)
         if doc is None:
             raise Failure("The document cannot be opened.")
         try:
