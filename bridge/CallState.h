@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/UploadConsent.h"
 #include "capture/clsCapture.h"
 #include "platform/UploadJob.h"
 
@@ -28,6 +29,10 @@ struct CallState {
     // The one upload request of the page; released deferred, so its own result may
     // replace or end it.
     UploadJobPtr UploadRequest;
+    // The question whether the run's other local files may go, while it is open, and the
+    // user's answer.
+    UploadConsentPtr Consent;
+    bool RunConsented = false;
     // The options of the running capture, kept for the picture made when it ends, and the
     // capture itself, released deferred because its own reply releases it.
     QString CaptureOptions;

@@ -1,6 +1,7 @@
 #include "bridge/UploadFile.h"
 
 #include "bridge/CallState.h"
+#include "bridge/LocalFileTrust.h"
 #include "bridge/UploadRun.h"
 #include "common/Files.h"
 #include "common/Numbers.h"
@@ -84,16 +85,27 @@ QString MakeBoundaryToken() {
     return QStringLiteral("7d51") + FiveDigits(r1) + FiveDigits(r2);
 }
 
-bool UploadFile(CallState& s, const QString& path, const QString& address) {
-    // 1. Turn C|/My%20Pictures/a.png into a usable path.
+QString UploadPathOf(const QString& path) {
     QString local = path;
     local.replace(QLatin1Char('|'), QLatin1Char(':'));
     local.replace(QStringLiteral("%20"), QStringLiteral(" "));
+    return local;
+}
+
+bool UploadFile(CallState& s, const QString& path, const QString& address) {
+    // 1. Turn C|/My%20Pictures/a.png into a usable path.
+    const QString local = UploadPathOf(path);
 
     // 2.-3. Filters: a skipped file keeps its reference and the run goes on. Files of other
     // pages and processes count as missing.
     if (BreaksPartHeader(local) || !IsAllowedFile(local, s.LocalExt) ||
         !MayPageReadFile(local, s.TempFolder))
+        return Skip(s);
+    // The user's own files go only with the user's consent (the files the user copied are
+    // such a consent); pseudo-files never.
+    const LocalFileTrust trust = JudgeLocalFile(local, s.TempFolder);
+    if (trust == LocalFileTrust::Never || (trust == LocalFileTrust::Ask && !s.RunConsented &&
+                                           s.RunMode != QLatin1String("pastefilelist")))
         return Skip(s);
     // The file is opened once, here: its length and its bytes come from this descriptor,
     // so a path swapped since the check (for a FIFO, say) neither hangs nor changes the run.

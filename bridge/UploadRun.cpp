@@ -1,10 +1,15 @@
 #include "bridge/UploadRun.h"
 
 #include "bridge/CallState.h"
+#include "bridge/LocalFileTrust.h"
 #include "bridge/UploadFile.h"
 #include "common/Events.h"
+#include "common/Files.h"
 #include "common/RegExp.h"
 #include "common/TextHelpers.h"
+
+#include <QFileInfo>
+#include <QUrl>
 
 namespace {
 const QString PictureExtensions = QStringLiteral(
@@ -45,11 +50,65 @@ QString PatternFor(const QString& mode) {
         return ExcelPattern;
     return SrcPattern;
 }
+// The local path a collected reference names.
+QString LocalPathOf(const CallState& s, const QString& entry) {
+    if (IsLocalMode(s.RunMode))
+        return PathAfterFileScheme(entry);
+    if (s.RunMode == QLatin1String("word") || s.RunMode == QLatin1String("excel")) {
+        if (entry.left(8).toLower() == QLatin1String("file:///"))
+            return PathAfterFileScheme(entry.mid(8));
+        QString relative = entry.startsWith(QLatin1String("./")) ? entry.mid(2) : entry;
+        relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        return s.TempFolder + relative;
+    }
+    return entry;
+}
+
+// The files of the run that only go with the user's consent: the user's own files that
+// the page named, as opposed to those the components made for it or the user copied.
+QStringList FilesNeedingConsent(const CallState& s) {
+    QStringList files;
+    if (s.RunMode == QLatin1String("pastefilelist"))
+        return files;
+    for (qsizetype i = 1; i < s.FileList.size(); ++i) {
+        const QString path = UploadPathOf(LocalPathOf(s, s.FileList.at(i)));
+        if (!IsAllowedFile(path, s.LocalExt) ||
+            JudgeLocalFile(path, s.TempFolder) != LocalFileTrust::Ask)
+            continue;
+        // The user sees what would really go: a link as the file it leads to.
+        const QString real = QFileInfo(path).canonicalFilePath();
+        const QString shown = real == path ? path : path + QStringLiteral(" \u2192 ") + real;
+        if (!files.contains(shown))
+            files.append(shown);
+    }
+    return files;
+}
+
+QString HostOf(const QString& address) {
+    const QString host = QUrl(address).host();
+    return host.isEmpty() ? address : host;
+}
 } // namespace
 
 void StartRun(CallState& s, const QString& mode) {
     s.RunMode = mode;
+    s.Consent.reset();
+    s.RunConsented = false;
     CollectLocalFiles(s);
+    const QStringList asking = FilesNeedingConsent(s);
+    if (!asking.isEmpty()) {
+        UploadConsentPtr consent(new UploadConsent);
+        if (consent->ask(asking, HostOf(s.UploadUrl), s.Lang)) {
+            QObject::connect(consent.get(), &UploadConsent::answered, consent.get(),
+                             [&s](bool upload) {
+                                 s.RunConsented = upload;
+                                 s.Consent.reset();
+                                 UploadNext(s);
+                             });
+            s.Consent = std::move(consent);
+            return;
+        }
+    }
     UploadNext(s);
 }
 
@@ -89,28 +148,14 @@ void UploadNext(CallState& s) {
         }
         const QString address =
             s.UploadUrl + QStringLiteral("&rnd=") + ZeroPad(s.RunIndex, 3, n + 1);
-        const QString entry = s.FileList.at(s.RunIndex);
-        QString path;
-        if (IsLocalMode(s.RunMode)) {
-            path = PathAfterFileScheme(entry);
-        } else if (s.RunMode == QLatin1String("word") || s.RunMode == QLatin1String("excel")) {
-            if (entry.left(8).toLower() == QLatin1String("file:///")) {
-                path = PathAfterFileScheme(entry.mid(8));
-            } else {
-                QString relative = entry.startsWith(QLatin1String("./")) ? entry.mid(2) : entry;
-                relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
-                path = s.TempFolder + relative;
-            }
-        } else {
-            path = entry;
-        }
-        if (!UploadFile(s, path, address))
+        if (!UploadFile(s, LocalPathOf(s, s.FileList.at(s.RunIndex)), address))
             return;
     }
 }
 
 void ReleaseUploadRequest(CallState& s) {
     s.UploadRequest.reset();
+    s.Consent.reset();
 }
 
 void FinishUpload(CallState& s) {

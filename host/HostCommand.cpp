@@ -1,3 +1,4 @@
+#include "bridge/LocalFileTrust.h"
 #include "common/PrivateFolder.h"
 #include "common/ScriptError.h"
 #include "host/BrowserHost.h"
@@ -18,7 +19,8 @@ constexpr quint16 DefaultPort = 47801;
 
 int Usage() {
     std::fputs("usage: tessary host [--port N] [--origin URL]... [--config FILE] [--no-receiver]\n"
-               "                    [--folder DIR] [--receiver-port N] [--max-message-bytes N]\n",
+               "                    [--folder DIR] [--receiver-port N] [--max-message-bytes N]\n"
+               "                    [--upload-without-asking FOLDER]...\n",
                stderr);
     return 2;
 }
@@ -48,6 +50,7 @@ int RunHostCommand(const QStringList& arguments) {
                      QStringLiteral("/tessary/uploads");
     QString configPath;
     QStringList origins;
+    QStringList freeFolders;
     QString portText;
     bool receiverGiven = false;
     bool folderGiven = false;
@@ -65,6 +68,10 @@ int RunHostCommand(const QStringList& arguments) {
             portText = value;
         } else if (option == QLatin1String("--origin")) {
             origins.append(value);
+        } else if (option == QLatin1String("--upload-without-asking")) {
+            if (!QFileInfo(value).isDir())
+                return Fail(value + QStringLiteral(" is not a folder"));
+            freeFolders.append(QFileInfo(value).absoluteFilePath());
         } else if (option == QLatin1String("--config")) {
             configPath = value;
         } else if (option == QLatin1String("--folder") && !value.isEmpty()) {
@@ -100,6 +107,7 @@ int RunHostCommand(const QStringList& arguments) {
             receiver = file.receiver == QLatin1String("on");
     }
     settings.origins += origins;
+    SetFoldersUploadedWithoutAsking(freeFolders);
     if (!portText.isEmpty() && !ParsePort(portText, &settings.port))
         return Usage();
 

@@ -19,7 +19,9 @@ struct Command {
 };
 
 const Command commands[] = {
-    {"script", "tessary script FILE.js   run a page script against the components",
+    {"script",
+     "tessary script [--upload-without-asking FOLDER]... FILE.js   run a page script against "
+     "the components",
      RunScriptCommand, true},
     {"host",
      "tessary host [--port N] [--origin URL]... [--no-receiver]   serve the demo editor and let "

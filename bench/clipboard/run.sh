@@ -90,6 +90,6 @@ echo "xclip -o -t text/html:     $(wall "$work/xclip.$r") s, max RSS $(rss "$wor
 r=$(measure reader "$reader")
 echo "GetClipboardHtml (reader): $(wall "$work/reader.$r") s whole process, max RSS $(rss "$work/reader.$r") KB, $(cat "$work/reader.out.$r")"
 echo "  read inside the process, median of $runs: $(cat "$work"/reader.out.* | awk '{ print $4 }' | sort -n | sed -n "$(((runs + 1) / 2))p") s"
-r=$(measure paste "$tessary" script "$work/page.js" 2>/dev/null)
+r=$(measure paste "$tessary" script --upload-without-asking "$work" "$work/page.js" 2>/dev/null)
 echo "PasteWord html + upload:   $(wall "$work/paste.$r") s, max RSS $(rss "$work/paste.$r") KB, $(cat "$work/paste.out.$r")"
 [ -z "${SHOW_RUNS:-}" ] || cat "$work/all" >&2

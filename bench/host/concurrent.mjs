@@ -210,7 +210,7 @@ const calls = {
 // Each run has a host of its own: the office disposes of a large document after it has
 // answered, and the next import would wait for that inside its own time limit.
 async function measure(scenario, file, expectSaved) {
-    const [hostAddress, host] = await start(["host", "--port", "0", "--no-receiver"]);
+    const [hostAddress, host] = await start(["host", "--port", "0", "--no-receiver", "--upload-without-asking", scratch]);
     address = hostAddress;
     // The office starts on the first import and stays: the run times a running office.
     const warm = await libraryTab();

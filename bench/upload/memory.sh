@@ -67,7 +67,7 @@ var done = waitFor(function () { return o.Status == "ok"; }, 1200000);
 print("done=" + done + " error=[" + o.Error + "] saved=[" + o.SavedFiles + "]");
 JS
 sync
-/usr/bin/time -v -o "$work/page.time" "$tessary" script "$work/page.js" >"$work/page.out"
+/usr/bin/time -v -o "$work/page.time" "$tessary" script --upload-without-asking "$work" "$work/page.js" >"$work/page.out"
 grep -q 'done=true error=\[\] saved=\[.' "$work/page.out" ||
     { echo "LocalUpload failed:" >&2; cat "$work/page.out" >&2; exit 1; }
 check_store "$picture_sum" "LocalUpload"

@@ -123,7 +123,7 @@ for c in "${counts[@]}"; do write_page "$c"; done
 # Each round runs every contender once, so that a slow moment of the machine hits them alike.
 for r in $(seq "$runs"); do
     for c in "${counts[@]}"; do
-        measure "page-$c" "$r" "$tessary" script "$work/page-$c.js"
+        measure "page-$c" "$r" "$tessary" script --upload-without-asking "$work" "$work/page-$c.js"
         grep -q "done=true error=\[\] saved=$c\$" "$work/page-$c.out" ||
             { echo "page run with $c files failed:" >&2; cat "$work/page-$c.out" >&2; exit 1; }
         sed -n 's/^upload_ms=//p' "$work/page-$c.out" >>"$work/page-$c.ms"

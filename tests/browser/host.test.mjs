@@ -33,7 +33,10 @@ before(async () => {
     if (env.ASAN_OPTIONS)
         env.ASAN_OPTIONS = env.ASAN_OPTIONS.replace("strict_string_checks=1", "strict_string_checks=0");
     delete env.WAYLAND_DISPLAY;
+    // The test's own pictures stand for files the user agreed to upload.
+    mkdirSync(path.join(scratch, "pictures"));
     host = await support.startHost(tessary, env, ["--folder", path.join(scratch, "uploads"),
+                                                  "--upload-without-asking", path.join(scratch, "pictures"),
                                                   "--origin", allowed.origin,
                                                   "--max-message-bytes", String(MaxMessageBytes),
                                                   "--config", path.join(support.here, "host-test.conf")]);
@@ -66,7 +69,7 @@ async function openDemo(context) {
 }
 
 function writePictures(names) {
-    const folder = path.join(scratch, "pictures-" + Math.random().toString(36).slice(2));
+    const folder = path.join(scratch, "pictures", Math.random().toString(36).slice(2));
     mkdirSync(folder);
     return names.map((name, i) => {
         const file = path.join(folder, name);

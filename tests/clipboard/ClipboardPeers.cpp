@@ -58,7 +58,8 @@ QString ReceiverProcess::url(const QString& path) const {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
 }
 
-QMap<QString, QString> RunPage(const QString& script, int timeoutMs, bool withDisplay) {
+QMap<QString, QString> RunPage(const QString& script, int timeoutMs, bool withDisplay,
+                               const QString& freeFolder) {
     ScratchFolder dir;
     const QString page = dir.write(QStringLiteral("page.js"), script.toUtf8());
     QProcess process;
@@ -66,7 +67,10 @@ QMap<QString, QString> RunPage(const QString& script, int timeoutMs, bool withDi
     if (!withDisplay)
         environment.remove(QStringLiteral("DISPLAY"));
     process.setProcessEnvironment(environment);
-    process.start(TessaryCommand(), {QStringLiteral("script"), page});
+    QStringList arguments{QStringLiteral("script")};
+    if (!freeFolder.isEmpty())
+        arguments << QStringLiteral("--upload-without-asking") << freeFolder;
+    process.start(TessaryCommand(), arguments << page);
     EXPECT_TRUE(process.waitForFinished(timeoutMs));
     QString out = QString::fromUtf8(process.readAllStandardOutput());
     if (out.endsWith(QLatin1Char('\n')))

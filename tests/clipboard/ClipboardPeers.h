@@ -36,9 +36,10 @@ private:
 
 // Runs a page with `tessary script` on the test's X server (xcb platform) and returns
 // its printed "key=value" lines (a value runs to the next line that has a key).
-// `withDisplay` false runs it as in a session without X11 (DISPLAY unset).
+// `withDisplay` false runs it as in a session without X11 (DISPLAY unset). Files in
+// `freeFolder` are uploaded without the user being asked.
 QMap<QString, QString> RunPage(const QString& script, int timeoutMs = 60000,
-                               bool withDisplay = true);
+                               bool withDisplay = true, const QString& freeFolder = {});
 
 // Quotes a text as a JavaScript string literal.
 QString JsString(const QString& text);

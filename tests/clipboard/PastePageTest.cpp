@@ -165,7 +165,8 @@ TEST_F(Paste, HtmlPasteUploadsLocalAndEmbeddedPictures) {
         OwnerProcess owner(Targets{{"text/html", html}});
         ASSERT_TRUE(owner.ready());
         const auto result = RunPage(
-            PastePage(QString(method) + "('mode:html;opt2image:1')", receiver.url("/upload?x=1")));
+            PastePage(QString(method) + "('mode:html;opt2image:1')", receiver.url("/upload?x=1")),
+            60000, true, dir.file("pics"));
         ASSERT_EQ(result["done"], "true") << result["stderr"].toStdString();
         EXPECT_EQ(result["Error"], "");
         const QStringList saved = result["SavedFiles"].split('|');

@@ -85,7 +85,7 @@ QMap<QString, QString> RunPage(const ScratchFolder& dir, const QString& script,
     for (auto it = environment.begin(); it != environment.end(); ++it)
         env.insert(it.key(), it.value());
     process.setProcessEnvironment(env);
-    process.start(TessaryCommand(), {"script", path});
+    process.start(TessaryCommand(), {"script", "--upload-without-asking", dir.path(), path});
     const QDeadlineTimer guard(60000);
     while (process.state() != QProcess::NotRunning && !guard.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

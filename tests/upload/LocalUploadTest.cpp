@@ -1,4 +1,5 @@
 #include "ScriptedServer.h"
+#include "bridge/LocalFileTrust.h"
 #include "bridge/PageContext.h"
 #include "bridge/Tessarex.h"
 #include "bridge/UploadFile.h"
@@ -40,11 +41,16 @@ struct Upload : ::testing::Test {
     Tessarex t{page};
     void SetUp() override {
         ObjectFactory::instance().ClearFailures();
+        // Batch use: the test's own files go without a question.
+        SetFoldersUploadedWithoutAsking({dir.path()});
         t.put_SendUrl(server.url());
         t.put_LocalExt("png|gif|jpg");
         t.put_LocalSize("100");
     }
-    void TearDown() override { ObjectFactory::instance().ClearFailures(); }
+    void TearDown() override {
+        ObjectFactory::instance().ClearFailures();
+        SetFoldersUploadedWithoutAsking({});
+    }
 };
 } // namespace
 
