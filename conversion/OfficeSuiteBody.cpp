@@ -139,8 +139,79 @@ bool HasSuiteOrPrintProperty(QStringView value) {
     return false;
 }
 
+// Text written at the end of a buffer that grows by doubling, with every append inline:
+// a tag's dozen small pieces cost no call each. The storage is a QString from the start,
+// so the finished text is handed over without a copy.
+class TextBuffer {
+public:
+    qsizetype size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    QChar operator[](qsizetype at) const { return QChar(m_data[at]); }
+    QChar back() const { return QChar(m_data[m_size - 1]); }
+    QStringView view() const { return {m_data, m_size}; }
+    operator QStringView() const { return view(); }
+
+    void reserve(qsizetype size) {
+        if (size > m_capacity)
+            grow(size - m_size);
+    }
+    void append(QStringView text) {
+        char16_t* to = extend(text.size());
+        const char16_t* from = text.utf16();
+        if (text.size() <= 16) {
+            for (qsizetype i = 0; i < text.size(); ++i)
+                to[i] = from[i];
+        } else {
+            std::memcpy(to, from, size_t(text.size()) * sizeof(char16_t));
+        }
+    }
+    void append(QChar c) { *extend(1) = c.unicode(); }
+    // Room for `count` more characters at the end, to be written by the caller.
+    char16_t* extend(qsizetype count) {
+        if (m_size + count > m_capacity)
+            grow(count);
+        char16_t* end = m_data + m_size;
+        m_size += count;
+        return end;
+    }
+    // As QString::truncate and QString::remove do.
+    void truncate(qsizetype size) {
+        if (size < m_size)
+            m_size = std::max<qsizetype>(size, 0);
+    }
+    void remove(qsizetype at, qsizetype count) {
+        if (at >= m_size || count <= 0)
+            return;
+        if (count >= m_size - at) {
+            m_size = at;
+            return;
+        }
+        std::memmove(m_data + at, m_data + at + count,
+                     size_t(m_size - at - count) * sizeof(char16_t));
+        m_size -= count;
+    }
+    QString take() {
+        m_storage.resize(m_size);
+        m_data = nullptr;
+        m_size = m_capacity = 0;
+        return std::move(m_storage);
+    }
+
+private:
+    void grow(qsizetype count) {
+        m_storage.resize(std::max({2 * m_capacity, m_size + count, qsizetype(64)}));
+        m_data = reinterpret_cast<char16_t*>(m_storage.data());
+        m_capacity = m_storage.size();
+    }
+
+    QString m_storage;
+    char16_t* m_data = nullptr;
+    qsizetype m_size = 0;
+    qsizetype m_capacity = 0;
+};
+
 // The style value without those properties, in `kept`.
-void DropSuiteAndPrintProperties(QStringView value, QString& kept) {
+void DropSuiteAndPrintProperties(QStringView value, TextBuffer& kept) {
     kept.truncate(0);
     qsizetype at = 0;
     while (at <= value.size()) {
@@ -153,13 +224,13 @@ void DropSuiteAndPrintProperties(QStringView value, QString& kept) {
             StartsWithFolded(trimmed, "orphans") || StartsWithFolded(trimmed, "widows"))
             continue;
         if (!kept.isEmpty())
-            kept.append(u"; "_s);
+            kept.append(u"; ");
         kept.append(trimmed);
     }
 }
 
-void AddDeclaration(QString& style, QStringView property, QStringView value) {
-    if (!style.isEmpty() && !style.endsWith(u';'))
+void AddDeclaration(TextBuffer& style, QStringView property, QStringView value) {
+    if (!style.isEmpty() && style.back() != u';')
         style.append(u';');
     style.append(property);
     style.append(u':');
@@ -177,22 +248,20 @@ QStringView FontSize(QStringView size) {
 }
 
 // The name in lower case, as QString::toLower writes it.
-void AppendLower(QString& out, QStringView name) {
+void AppendLower(TextBuffer& out, QStringView name) {
     for (QChar c : name) {
         if (c.unicode() >= 128) {
             out.append(name.toString().toLower());
             return;
         }
     }
-    const qsizetype start = out.size();
-    out.resize(start + name.size());
-    QChar* to = out.data() + start;
+    char16_t* to = out.extend(name.size());
     for (QChar c : name)
-        *to++ = (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + 32) : c;
+        *to++ = (c >= u'A' && c <= u'Z') ? char16_t(c.unicode() + 32) : c.unicode();
 }
 
 // " name=value", the value bare where Word writes it so.
-void AppendAttribute(QString& out, const Attribute& a) {
+void AppendAttribute(TextBuffer& out, const Attribute& a) {
     out.append(u' ');
     AppendLower(out, a.name);
     if (!a.hasValue)
@@ -208,11 +277,11 @@ void AppendAttribute(QString& out, const Attribute& a) {
     out.append(quote);
 }
 
-void AppendStyle(QString& out, QStringView style) {
+void AppendStyle(TextBuffer& out, QStringView style) {
     if (style.isEmpty())
         return;
     const QChar quote = style.contains(u'"') ? u'\'' : u'"';
-    out.append(u" style="_s);
+    out.append(u" style=");
     out.append(quote);
     out.append(style);
     out.append(quote);
@@ -286,7 +355,7 @@ public:
     Rewriter(QStringView text, OfficeSuiteSource source, qsizetype headroom)
         : m_text(text), m_source(source), m_tags(text) {
         m_out.reserve(headroom + text.size() + text.size() / 8 + 64);
-        m_out.fill(u' ', headroom);
+        std::fill_n(m_out.extend(headroom), headroom, u' ');
         m_lastNonBlank = m_headroom = headroom;
     }
 
@@ -342,7 +411,7 @@ private:
     QStringView m_text;
     OfficeSuiteSource m_source;
     TagParser m_tags;
-    QString m_out;
+    TextBuffer m_out;
     qsizetype m_headroom = 0;
     // The output from here on is blank (or ideographic spaces).
     qsizetype m_lastNonBlank = 0;
@@ -372,7 +441,8 @@ private:
     bool m_rowPending = false;
     bool m_cellsAlignedToBottom = false;
     // Scratch text reused from tag to tag.
-    QString m_written, m_style, m_keptStyle, m_safeClass;
+    TextBuffer m_written, m_style, m_keptStyle;
+    QString m_safeClass;
     NextTag m_nextLinkEnd{"</a>"};
     NextTag m_nextUnderlineEnd{"</u>"};
     FontBalance m_fontsInLink;
@@ -473,11 +543,12 @@ void Rewriter::pushRun(TagKind kind, bool font, Wrapper wrapper) {
 // name become "_", as the clean-ups would cut the name in two; the style sheet follows.
 void Rewriter::appendClass(QStringView value) {
     QStringView first = FirstClass(value);
-    for (const char* script : {"-western", "-cjk", "-ctl"}) {
-        const qsizetype size = qsizetype(std::strlen(script));
-        if (first.size() >= size && EqualsFolded(first.last(size), script))
-            first.chop(size);
-    }
+    if (first.size() >= 8 && EqualsFolded(first.last(8), "-western"))
+        first.chop(8);
+    if (first.size() >= 4 && EqualsFolded(first.last(4), "-cjk"))
+        first.chop(4);
+    if (first.size() >= 4 && EqualsFolded(first.last(4), "-ctl"))
+        first.chop(4);
     m_safeClass.truncate(0);
     m_safeClass.append(first);
     bool renamed = false;
@@ -491,8 +562,8 @@ void Rewriter::appendClass(QStringView value) {
         m_lastRenamedClass = first.toString();
         m_renamedClasses.insert(m_lastRenamedClass, m_safeClass);
     }
-    m_written.append(u" class="_s);
-    m_written.append(m_safeClass.isEmpty() ? u"_"_s : m_safeClass);
+    m_written.append(u" class=");
+    m_written.append(m_safeClass.isEmpty() ? QStringView(u"_") : QStringView(m_safeClass));
 }
 
 void Rewriter::afterOpenTag(TagKind kind) {
@@ -507,7 +578,7 @@ void Rewriter::afterOpenTag(TagKind kind) {
 void Rewriter::emitClose(QStringView name, KeptTag openTag) {
     flushRow();
     m_lastNonBlankBeforeLastClose = m_lastNonBlank;
-    m_out.append(u"</"_s);
+    m_out.append(u"</");
     m_out.append(name);
     appendTag(u">");
     ++m_emitted;
@@ -523,7 +594,7 @@ bool Rewriter::continuesLastRun(QStringView openTag) {
     if (m_lastCloseEnd != m_out.size() || m_emittedAtLastClose != m_emitted ||
         tagText(m_lastClosedOpenTag) != openTag)
         return false;
-    truncate(m_out.lastIndexOf(u"</"_s), m_lastNonBlankBeforeLastClose);
+    truncate(m_out.view().lastIndexOf(u"</"), m_lastNonBlankBeforeLastClose);
     m_lastCloseEnd = -1;
     ++m_emitted;
     return true;
@@ -667,7 +738,7 @@ void Rewriter::handleOpen(const Tag& tag) {
         if (kind == TagKind::Colgroup && sheet && tag.find(AttributeKind::Width)) {
             flushRow();
             m_written.truncate(0);
-            m_written.append(u"<col"_s);
+            m_written.append(u"<col");
             for (AttributeKind attribute : {AttributeKind::Width, AttributeKind::Span}) {
                 if (const Attribute* a = tag.find(attribute))
                     AppendAttribute(m_written, *a);
@@ -765,18 +836,18 @@ void Rewriter::handleOpen(const Tag& tag) {
     // A spreadsheet row takes the height its first cell gives.
     if (sheet && cell && m_rowPending && !m_pendingRow.contains(u" height="_s)) {
         if (const Attribute* height = tag.find(AttributeKind::Height)) {
-            QString attribute;
+            TextBuffer attribute;
             AppendAttribute(attribute, *height);
-            m_pendingRow.insert(m_pendingRow.indexOf(u'>'), attribute);
+            m_pendingRow.insert(m_pendingRow.indexOf(u'>'), attribute.view());
         }
     }
 
     m_written.truncate(0);
     m_written.append(u'<');
     if (outKind != kind)
-        m_written.append(outKind == TagKind::Span ? u"span"_s
-                         : outKind == TagKind::B  ? u"b"_s
-                                                  : u"i"_s);
+        m_written.append(outKind == TagKind::Span ? QStringView(u"span")
+                         : outKind == TagKind::B  ? QStringView(u"b")
+                                                  : QStringView(u"i"));
     else
         AppendLower(m_written, tag.name);
     for (const Attribute* a : kept) {
@@ -813,7 +884,7 @@ void Rewriter::handleOpen(const Tag& tag) {
     if (sheet && kind == TagKind::Tr) {
         // Held back: the first cell may give the row its height.
         m_pendingRow.truncate(0);
-        m_pendingRow.append(QStringView(m_out).sliced(m_tagStart));
+        m_pendingRow.append(m_out.view().sliced(m_tagStart));
         truncate(m_tagStart, lastNonBlankBefore);
         m_rowPending = true;
     }
@@ -917,7 +988,7 @@ OfficeSuiteBody Rewriter::run() {
         }
     }
     flushRow();
-    return {std::move(m_out), m_cellsAlignedToBottom, std::move(m_renamedClasses)};
+    return {m_out.take(), m_cellsAlignedToBottom, std::move(m_renamedClasses)};
 }
 
 } // namespace

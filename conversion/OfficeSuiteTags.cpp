@@ -113,11 +113,6 @@ TagKind TagKindOf(quint64 packed) {
 
 } // namespace
 
-bool EqualsFolded(QStringView text, const char* word) {
-    const qsizetype size = qsizetype(std::strlen(word));
-    return text.size() == size && StartsWithFolded(text, word);
-}
-
 qsizetype IndexOfFolded(QStringView text, qsizetype from, const char* word) {
     for (qsizetype at = from; at < text.size(); ++at) {
         if (FoldAscii(text[at].unicode()) == char16_t(word[0]) &&

@@ -21,8 +21,6 @@ inline char16_t FoldAscii(char16_t c) {
     return c;
 }
 
-// `text` equals the lower-case ASCII `word`, letter case aside.
-bool EqualsFolded(QStringView text, const char* word);
 // `text` starts with the lower-case ASCII `word`, letter case aside.
 inline bool StartsWithFolded(QStringView text, const char* word) {
     for (qsizetype i = 0; word[i]; ++i) {
@@ -30,6 +28,10 @@ inline bool StartsWithFolded(QStringView text, const char* word) {
             return false;
     }
     return true;
+}
+// `text` equals the lower-case ASCII `word`, letter case aside.
+template <size_t N> bool EqualsFolded(QStringView text, const char (&word)[N]) {
+    return text.size() == qsizetype(N - 1) && StartsWithFolded(text, word);
 }
 // The first `c` at or after `from`, or -1: most are near, so the first few characters
 // are looked at one by one before the vectorised search.
