@@ -21,4 +21,7 @@ struct OfficeSuiteBody {
 // dropped, "<br>" alone in a paragraph "&nbsp;" and alone in a cell nothing, columns as
 // Excel writes them (or none, for a document), the row height on the row. Text, comments
 // and <pre>, <style> and <script> content are copied as they are.
-OfficeSuiteBody RewriteOfficeSuiteBody(QStringView body, OfficeSuiteSource source);
+// The text starts with `headroom` blanks, room for what comes before the body, so the
+// whole page needs no second copy of the body.
+OfficeSuiteBody RewriteOfficeSuiteBody(QStringView body, OfficeSuiteSource source,
+                                       qsizetype headroom = 0);

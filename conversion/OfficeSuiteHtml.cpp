@@ -3,9 +3,11 @@
 #include "common/Numbers.h"
 #include "common/TextHelpers.h"
 #include "conversion/OfficeSuiteBody.h"
+#include "conversion/OfficeSuiteTags.h"
 
 #include <QList>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -73,13 +75,19 @@ QString WordPageRule(QStringView declarations) {
     return rule + u"}"_s;
 }
 
-// The office suite's own properties ("so-language") leave the rules.
+// The office suite's own properties ("so-language") leave the rules, in one pass: each
+// is looked for from where the previous one ended.
 void DeleteSuiteProperties(QString& css) {
-    qsizetype at = 0;
-    while ((at = css.indexOf(u"so-"_s, at, Qt::CaseInsensitive)) >= 0) {
-        const QChar before = at > 0 ? css[at - 1] : u'{';
+    QString out;
+    out.reserve(css.size());
+    qsizetype from = 0;
+    qsizetype at;
+    while ((at = IndexOfFolded(css, from, "so-")) >= 0) {
+        out.append(QStringView(css).sliced(from, at - from));
+        const QChar before = out.isEmpty() ? u'{' : out.back();
         if (before != u'{' && before != u';' && !before.isSpace()) {
-            at += 3;
+            out.append(QStringView(css).sliced(at, 3));
+            from = at + 3;
             continue;
         }
         qsizetype end = at;
@@ -87,8 +95,10 @@ void DeleteSuiteProperties(QString& css) {
             ++end;
         if (end < css.size() && css[end] == u';')
             ++end;
-        css.remove(at, end - at);
+        from = end;
     }
+    out.append(QStringView(css).sliced(from));
+    css = std::move(out);
 }
 
 // Selectors follow the class names the body had to change.
@@ -122,12 +132,22 @@ bool HasClassEnding(QStringView selector, QStringView suffix) {
 
 // Deletes every `suffix` that ends a class name of the selector.
 void DeleteClassEnding(QString& selector, QStringView suffix) {
-    for (qsizetype at = selector.indexOf(suffix); at >= 0; at = selector.indexOf(suffix, at)) {
-        if (at + suffix.size() < selector.size() && IsClassNameChar(selector[at + suffix.size()]))
-            ++at;
-        else
-            selector.remove(at, suffix.size());
+    QString out;
+    qsizetype from = 0;
+    qsizetype at;
+    while ((at = selector.indexOf(suffix, from)) >= 0) {
+        out.append(QStringView(selector).sliced(from, at - from));
+        if (at + suffix.size() < selector.size() && IsClassNameChar(selector[at + suffix.size()])) {
+            out.append(selector[at]);
+            from = at + 1;
+        } else {
+            from = at + suffix.size();
+        }
     }
+    if (from == 0)
+        return;
+    out.append(QStringView(selector).sliced(from));
+    selector = std::move(out);
 }
 
 // The body lost the classes and class suffixes that pick the suite's font per script: the
@@ -221,7 +241,16 @@ bool IsOfficeSuiteHtml(const QString& html) {
 QString BringOfficeSuiteHtmlToOfficeShape(const QString& html, OfficeSuiteSource source) {
     const qsizetype end = HeadEnd(html);
     const qsizetype bodyStart = end < 0 ? 0 : end;
-    const OfficeSuiteBody body =
-        RewriteOfficeSuiteBody(QStringView(html).sliced(bodyStart), source);
-    return CleanHead(QStringView(html).first(bodyStart), body) + body.text;
+    // The body is written after room for the head, which is cleaned once the body has
+    // said which classes it renamed; the head rarely grows by more than a rule or two.
+    const qsizetype room = bodyStart + 256;
+    OfficeSuiteBody body =
+        RewriteOfficeSuiteBody(QStringView(html).sliced(bodyStart), source, room);
+    const QString head = CleanHead(QStringView(html).first(bodyStart), body);
+    QString page = std::move(body.text);
+    if (head.size() > room)
+        return page.replace(0, room, head);
+    page.remove(0, room - head.size()); // cheap: the string's start moves
+    std::copy(head.cbegin(), head.cend(), page.begin());
+    return page;
 }
