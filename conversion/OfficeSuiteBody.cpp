@@ -158,12 +158,9 @@ public:
     void append(QStringView text) {
         char16_t* to = extend(text.size());
         const char16_t* from = text.utf16();
-        if (text.size() <= 16) {
-            for (qsizetype i = 0; i < text.size(); ++i)
-                to[i] = from[i];
-        } else {
-            std::memcpy(to, from, size_t(text.size()) * sizeof(char16_t));
-        }
+        // One copy for any length: a branch for short pieces let the compiler follow a
+        // known short literal into the long branch and warn about bounds it never reaches.
+        std::copy_n(from, text.size(), to);
     }
     void append(QChar c) { *extend(1) = c.unicode(); }
     // Room for `count` more characters at the end, to be written by the caller.
