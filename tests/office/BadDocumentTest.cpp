@@ -255,13 +255,14 @@ TEST(BadDocuments, LinkedPicturesAndTemplatesAreNeverFetched) {
 }
 
 // The office's temporary files live in the engine's folder, which goes with the office: an
-// office killed for the disk space a zip bomb takes (200 KB that inflate to a 200 MB
+// office killed for the disk space a zip bomb takes (100 KB that inflate to a 100 MB
 // picture, which the office copies to a temporary file) leaves nothing behind, nor do
 // the imports after it once the office stops.
 TEST(BadDocuments, NothingTheOfficeWritesOutlivesTheOffice) {
     Imports imports;
-    const QString bomb = MakeWordPackage(imports.dir, "bomb.docx", "media/image1.png", 200);
+    const QString bomb = MakeWordPackage(imports.dir, "bomb.docx", "media/image1.png", 100);
     const QString book = MakeWorkbook(imports.dir, "book.xlsx", {"A"});
+    GoodDocument(); // made outside the folder watched below
     OfficeEngine& engine = OfficeEngine::instance();
     engine.stop();
     ScratchFolder temp;
