@@ -20,10 +20,19 @@ QString Flag(bool on) {
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
+// The text of a clipboard format; one over the size limit counts as absent here.
+QString FormatTextOrEmpty(const QString& name) {
+    try {
+        return GetClipboardFormatText(name);
+    } catch (const ClipboardTooLarge&) {
+        return {};
+    }
+}
+
 // Which office application copied, from the link texts its copy carries.
 QString OfficeFlag() {
-    const QString owner = GetClipboardFormatText(QStringLiteral("OwnerLink"));
-    const QString object = GetClipboardFormatText(QStringLiteral("ObjectLink"));
+    const QString owner = FormatTextOrEmpty(QStringLiteral("OwnerLink"));
+    const QString object = FormatTextOrEmpty(QStringLiteral("ObjectLink"));
     const auto begins = [&](QLatin1String prefix) {
         return owner.left(prefix.size()) == prefix || object.left(prefix.size()) == prefix;
     };
@@ -40,6 +49,28 @@ bool CopiedFromOfficeSuite() {
     return OfficeFlag() != QLatin1String("0");
 }
 
+// The clipboard's HTML for a paste, or false with the call state's error text set when the
+// owner offers more than a paste takes (no run starts then).
+bool ReadPastedHtml(CallState& s, QString& html) {
+    try {
+        html = GetClipboardHtml();
+        return true;
+    } catch (const ClipboardTooLarge& error) {
+        s.Style.clear();
+        s.Body.clear();
+        s.Error = QStringLiteral("Clipboard:") + error.description();
+        return false;
+    }
+}
+
+bool HasHtml() {
+    try {
+        return !GetClipboardHtml().isEmpty();
+    } catch (const ClipboardTooLarge&) {
+        return true; // offered, only too large to paste
+    }
+}
+
 } // namespace
 
 QString Tessarex::GetClipboardFlag() {
@@ -49,7 +80,7 @@ QString Tessarex::GetClipboardFlag() {
     const bool text = Clipboard::GetFormat(ClipboardFormat::Text);
     const bool richText = Clipboard::GetFormat(ClipboardFormat::RichText);
     const bool files = Clipboard::GetFormat(ClipboardFormat::FileList);
-    const bool html = !GetClipboardHtml().isEmpty();
+    const bool html = HasHtml();
     return QStringList{Flag(picture), Flag(text), Flag(richText),
                        Flag(files),   Flag(html), OfficeFlag()}
         .join(QLatin1Char('|'));
@@ -58,7 +89,9 @@ QString Tessarex::GetClipboardFlag() {
 void Tessarex::PasteWord(const QString& s_Opt) {
     CallState& s = state();
     if (IsHtmlMode(s_Opt)) {
-        const QString html = GetClipboardHtml();
+        QString html;
+        if (!ReadPastedHtml(s, html))
+            return;
         cWord word(s.Error, s.TempFolder);
         word.setFromOfficeSuite(CopiedFromOfficeSuite());
         word.OptimizeHTML(QStringLiteral("paste"), html, s_Opt, s.Style, s.Body);
@@ -75,7 +108,9 @@ void Tessarex::PasteWord(const QString& s_Opt) {
 void Tessarex::PasteExcel(const QString& s_Opt) {
     CallState& s = state();
     if (IsHtmlMode(s_Opt)) {
-        const QString html = GetClipboardHtml();
+        QString html;
+        if (!ReadPastedHtml(s, html))
+            return;
         cExcel excel(s.Error);
         excel.setFromOfficeSuite(CopiedFromOfficeSuite());
         excel.OptimizeHTML(QStringLiteral("paste"), html, s_Opt, s.Style, s.Body);

@@ -54,15 +54,22 @@ bool cWord::WordPaste2Image(const QString& s_Opt, QString& s_HTML) {
     }
     if (!format)
         return true;
-    if (*format == ClipboardFormat::Bitmap) {
-        form.Picture1.setPicture(Clipboard::GetData(*format));
-    } else {
-        try {
-            form.Picture1.setPicture(RenderClipboardMetafile(*format));
-        } catch (const ScriptError& error) {
-            m_errorText = QStringLiteral("GDIPlus:") + error.description();
-            return false;
+    try {
+        if (*format == ClipboardFormat::Bitmap) {
+            form.Picture1.setPicture(Clipboard::GetData(*format));
+        } else {
+            try {
+                form.Picture1.setPicture(RenderClipboardMetafile(*format));
+            } catch (const ClipboardTooLarge&) {
+                throw;
+            } catch (const ScriptError& error) {
+                m_errorText = QStringLiteral("GDIPlus:") + error.description();
+                return false;
+            }
         }
+    } catch (const ClipboardTooLarge& error) {
+        m_errorText = QStringLiteral("Clipboard:") + error.description();
+        return false;
     }
     if (cSaveBitmapAs().SavePictureFromHDC(form.Picture1.image(), path))
         s_HTML += QStringLiteral("<img src=\"") + path + QStringLiteral("\" border=0><br>");

@@ -18,8 +18,10 @@
 namespace {
 
 std::atomic<int> waitMs = 3000;
+std::atomic<int> readLimitMs = 10000;
 // Nothing a person copies comes near this; an owner that sends more is refused.
 constexpr qint64 SizeLimit = qint64(512) << 20;
+constexpr qsizetype RegistryLimit = 16384;
 
 // One connection per thread, made on first use and kept: pages on other threads read
 // the clipboard without waiting for a slow owner that this one is talking to.
@@ -30,7 +32,7 @@ std::unique_ptr<X11Selection>& SelectionSlot() {
 X11Selection& Selection() {
     auto& selection = SelectionSlot();
     if (!selection)
-        selection = std::make_unique<X11Selection>(waitMs, SizeLimit);
+        selection = std::make_unique<X11Selection>(waitMs, SizeLimit, readLimitMs);
     return *selection;
 }
 
@@ -120,6 +122,13 @@ QByteArray Encode(const QImage& image, const QByteArray& target) {
 
 } // namespace
 
+ClipboardTooLarge::ClipboardTooLarge()
+    : ScriptError(ScriptErrorNumber::OutOfMemory,
+                  QStringLiteral("The clipboard holds more than %1 MB in one format, more than "
+                                 "a paste takes.")
+                      .arg(SizeLimit >> 20),
+                  QStringLiteral("Tessarex.cCustomClipboard")) {}
+
 ClipboardBackend::ClipboardBackend() = default;
 ClipboardBackend::~ClipboardBackend() = default;
 
@@ -128,11 +137,19 @@ void ClipboardBackend::SetWaitMs(int ms) {
     SelectionSlot().reset();
 }
 
+void ClipboardBackend::SetReadLimitMs(int ms) {
+    readLimitMs = ms;
+    SelectionSlot().reset();
+}
+
 qint32 ClipboardBackend::RegisterFormat(const QString& name) {
     Registry& registry = Registered();
     std::lock_guard lock(registry.mutex);
     if (const auto it = registry.numbers.constFind(name); it != registry.numbers.constEnd())
         return *it;
+    if (registry.names.size() >= RegistryLimit && name != HtmlFormatName && name != RichTextName &&
+        name != OwnerLinkName && name != ObjectLinkName)
+        return 0;
     const qint32 number = ClipboardFormat::FirstRegistered + qint32(registry.names.size());
     registry.names.append(name);
     registry.numbers.insert(name, number);
@@ -149,6 +166,7 @@ QString ClipboardBackend::RegisteredName(qint32 format) {
 
 ClipboardBackend::OpenResult ClipboardBackend::open() {
     m_formats.clear();
+    m_formatSet.clear();
     m_entries.clear();
     m_targets.clear();
     m_files.clear();
@@ -181,7 +199,8 @@ ClipboardBackend::OpenResult ClipboardBackend::open() {
     }
 
     const auto add = [this](qint32 format, const QByteArray& target) {
-        if (!m_formats.contains(format)) {
+        if (format != 0 && !m_formatSet.contains(format)) {
+            m_formatSet.insert(format);
             m_formats.append(format);
             m_entries.append({format, target});
         }
@@ -205,13 +224,16 @@ ClipboardBackend::OpenResult ClipboardBackend::open() {
         } else if (IsBitmap(target)) {
             add(ClipboardFormat::Bitmap, target);
             add(ClipboardFormat::Dib, target);
-        } else if (IsFileList(target) && !m_formats.contains(ClipboardFormat::FileList)) {
+        } else if (IsFileList(target) && !m_formatSet.contains(ClipboardFormat::FileList)) {
             // Only a list that names local files is a file list; a copied link is not.
             std::optional<QByteArray> bytes;
             try {
                 bytes = readTarget(target);
             } catch (const ClipboardUnavailable&) {
                 return OpenResult::Failed;
+            } catch (const ClipboardTooLarge&) {
+                // Offered, but reading it for the paste raises the error.
+                add(ClipboardFormat::FileList, target);
             }
             if (bytes) {
                 m_files = FilesFromUriList(*bytes);
@@ -261,8 +283,9 @@ std::optional<QByteArray> ClipboardBackend::readTarget(const QByteArray& target)
     case X11Selection::Result::Ok:
         return bytes;
     case X11Selection::Result::Refused:
-    case X11Selection::Result::TooLarge:
         return std::nullopt;
+    case X11Selection::Result::TooLarge:
+        throw ClipboardTooLarge();
     default:
         throw ClipboardUnavailable();
     }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "common/ScriptError.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QImage>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -28,6 +31,13 @@ inline constexpr qint32 FirstRegistered = 0xC000;
 // middle of a read: the clipboard could not be opened for that read.
 struct ClipboardUnavailable {};
 
+// Thrown by the reads when the owner offers more than the size limit: the read stopped at
+// the limit. Pages see it as an error with this description unless the method reports it
+// in the call state's error text.
+struct ClipboardTooLarge : ScriptError {
+    ClipboardTooLarge();
+};
+
 // The X11 clipboard presented as that format model: standard numbers for text, bitmap,
 // metafiles and the file list, registered names ("HTML Format", "Rich Text Format",
 // "OwnerLink", "ObjectLink" and every other target by its own name) for the rest.
@@ -47,7 +57,7 @@ public:
     // Format numbers in a stable order: standard formats where their first target
     // appears, then registered ones.
     const QList<qint32>& formats() const { return m_formats; }
-    bool isAvailable(qint32 format) const { return m_formats.contains(format); }
+    bool isAvailable(qint32 format) const { return m_formatSet.contains(format); }
     // The block of one format, or nothing when it is absent or the owner refuses it (or
     // sends more than the size limit). Reads throw ClipboardUnavailable on a time-out.
     std::optional<QByteArray> data(qint32 format);
@@ -58,12 +68,16 @@ public:
     // The picture of the bitmap formats; a null image when there is none.
     QImage image();
 
-    // The name the process registered for a number, "" for an unknown one.
+    // The name the process registered for a number, "" for an unknown one. A process
+    // registers at most 16384 names (owners can make up any number of them); past that,
+    // only the names the components look for are registered, the others give 0.
     static QString RegisteredName(qint32 format);
     static qint32 RegisterFormat(const QString& name);
 
-    // Test hook: the wait for one answer of the owner (default 3 s).
+    // Test hooks: the wait for one answer of the owner (default 3 s) and for one whole
+    // read (default 10 s).
     static void SetWaitMs(int waitMs);
+    static void SetReadLimitMs(int readLimitMs);
 
 private:
     struct Entry {
@@ -75,6 +89,7 @@ private:
     QByteArray target(qint32 format) const;
 
     QList<qint32> m_formats;
+    QSet<qint32> m_formatSet;
     QList<Entry> m_entries;
     QByteArrayList m_targets;
     QStringList m_files;

@@ -176,7 +176,8 @@ public:
         return dynamic_cast<LibreOfficeRange&>(range).contentCells();
     }
 
-    void Quit() override {}
+    // The engine stays for the next import; what the import left on its disk goes.
+    void Quit() override { OfficeEngine::instance().finishImport(); }
 };
 
 } // namespace

@@ -82,8 +82,8 @@ public:
             {{"op", "open"}, {"kind", "word"}, {"path", fileName}});
         return std::make_unique<LibreOfficeDocument>(answer.value("doc").toInt());
     }
-    // The engine stays for the next import; closing the document is all that ends.
-    void Quit(std::optional<int>) override {}
+    // The engine stays for the next import; what the import left on its disk goes.
+    void Quit(std::optional<int>) override { OfficeEngine::instance().finishImport(); }
 };
 
 } // namespace

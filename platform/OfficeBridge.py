@@ -3,8 +3,10 @@
 # answer takes too long, so nothing here needs a time limit of its own.
 import json
 import os
+import re
 import sys
 import time
+import zipfile
 
 import uno
 from com.sun.star.beans import PropertyValue
@@ -30,6 +32,67 @@ KINDS = {
 
 class Failure(Exception):
     pass
+
+
+# Word and Excel files never declare a document type: their packages forbid it, and the
+# XML formats of 2003 have none. A declaration is how entity bombs (a few kilobytes that
+# expand to gigabytes) get in, and the office would read such a part as empty instead of
+# failing, so a document with one is refused before the office sees it.
+PROLOG_LIMIT = 1 << 20
+ROOT_ELEMENT = re.compile(r"<[A-Za-z_:\u0080-\uffff]")
+
+
+def declares_doctype(stream):
+    """True when the XML text in `stream` declares a document type before its root element
+    (or has a prolog longer than any real document's); false for anything that is not XML."""
+    head = stream.read(4096)
+    if head.startswith(b"\xff\xfe") or head[1:2] == b"\0":
+        encoding = "utf-16-le"
+    elif head.startswith(b"\xfe\xff") or head[:1] == b"\0":
+        encoding = "utf-16-be"
+    else:
+        encoding = "latin-1"  # the markers are ASCII, so any UTF-8 text finds them too
+    data = head
+    while True:
+        text = data.decode(encoding, "ignore")
+        if not text.lstrip("\ufeff \t\r\n").startswith("<"):
+            return False
+        root = ROOT_ELEMENT.search(text)
+        prolog = text if root is None else text[:root.start()]
+        if "<!DOCTYPE" in prolog or "<!ENTITY" in prolog:
+            return True
+        if root is not None:
+            return False
+        if len(data) >= PROLOG_LIMIT:
+            return True
+        more = stream.read(65536)
+        if not more:
+            return False
+        data += more
+
+
+def check_no_doctype(path):
+    with open(path, "rb") as file:
+        if file.read(4) == b"PK\x03\x04":
+            try:
+                with zipfile.ZipFile(path) as package:
+                    for item in package.infolist():
+                        # Pictures in SVG may have a declaration; the office reads
+                        # them with a parser of its own.
+                        if item.filename.lower().endswith((".svg", ".svgz")):
+                            continue
+                        with package.open(item) as part:
+                            if declares_doctype(part):
+                                raise Failure("The document cannot be opened: its part %s "
+                                              "declares a document type, which Word and "
+                                              "Excel files never do." % item.filename)
+            except (zipfile.BadZipFile, NotImplementedError, RuntimeError, OSError, EOFError):
+                return  # the office tells what is wrong with the package
+            return
+        file.seek(0)
+        if declares_doctype(file):
+            raise Failure("The document cannot be opened: it declares a document type, "
+                          "which Word and Excel files never do.")
 
 
 def prop(name, value):
@@ -89,6 +152,7 @@ class Bridge:
         path = request["path"]
         if not os.path.isfile(path):
             raise Failure("The file does not exist.")
+        check_no_doctype(path)
         try:
             doc = self.load_hidden(url(path), (prop("ReadOnly", True),))
         except Exception as error:

@@ -2,6 +2,7 @@
 
 #include "common/ScriptError.h"
 #include "common/ThreadCall.h"
+#include "platform/OfficeSandbox.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -31,11 +32,22 @@ constexpr int RestartRequested = 81;
 constexpr int StartLimitMs = 120000;
 constexpr qint32 AutomationError = 440;
 
+// What an import may leave in the office's folder once its documents are closed before the
+// office is started afresh: the profile and the office's own temporary files take less
+// than a megabyte (the office keeps a document's embedded fonts in its profile).
+constexpr qint64 LeftoverLimit = qint64(16) << 20;
+// How often the office's memory and temporary files are looked at during a request.
+constexpr int WatchIntervalMs = 50;
+
+enum class Network { Shared, Isolated };
+
 // Each child leads a process group of its own, so stopping it also ends what it started,
 // and gets SIGKILL when this process ends for any reason (also a crash or SIGKILL).
-void detachIntoOwnGroup(QProcess& process) {
+void detachIntoOwnGroup(QProcess& process, Network network = Network::Shared) {
     const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent] {
+    process.setChildProcessModifier([parent, network] {
+        if (network == Network::Isolated)
+            IsolateOfficeFromNetwork();
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
@@ -154,6 +166,29 @@ void OfficeEngine::setMemoryLimit(qint64 bytes) {
     onEngineThread([this, bytes] { m_memoryLimit = bytes; });
 }
 
+void OfficeEngine::setDiskLimit(qint64 bytes) {
+    onEngineThread([this, bytes] { m_diskLimit = bytes; });
+}
+
+QString OfficeEngine::temporaryFolderHere() const {
+    return m_folder->filePath(QStringLiteral("temp"));
+}
+
+void OfficeEngine::finishImport() {
+    onEngineThread([this] {
+        if (!runningHere())
+            return;
+        // The bridge closes documents after answering; its answer to this comes after.
+        try {
+            requestHere({{"op", "ping"}});
+        } catch (const ScriptError&) {
+            return; // the engine was stopped and its folder went with it
+        }
+        if (FolderBytes(m_folder->path()) > LeftoverLimit)
+            stop();
+    });
+}
+
 void OfficeEngine::stop() {
     onEngineThread([this] {
         if (m_bridge && m_bridge->state() == QProcess::Running)
@@ -171,10 +206,16 @@ void OfficeEngine::fail(const QString& description) {
 
 std::unique_ptr<QProcess> OfficeEngine::launchOffice(const QString& lastArgument) {
     auto office = std::make_unique<QProcess>();
-    detachIntoOwnGroup(*office);
+    detachIntoOwnGroup(*office, Network::Isolated);
     office->setStandardOutputFile(QProcess::nullDevice());
     office->setStandardErrorFile(QProcess::nullDevice());
     office->setStandardInputFile(QProcess::nullDevice());
+    // Every temporary file of the office lives in our folder, which goes when the office
+    // is stopped or killed (the office leaves its own behind either way).
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"TMPDIR", "TMP", "TEMP"})
+        environment.insert(QLatin1String(name), temporaryFolderHere());
+    office->setProcessEnvironment(environment);
     const QString profile = QUrl::fromLocalFile(m_folder->filePath("profile")).toString();
     office->start(OfficeProgram, {"-env:UserInstallation=" + profile, "--headless", "--invisible",
                                   "--nologo", "--norestore", "--nodefault", "--nolockcheck",
@@ -216,7 +257,8 @@ void OfficeEngine::start() {
     m_folder = std::make_unique<QTemporaryDir>(QStringLiteral("%1/tessary-office-%2-XXXXXX")
                                                    .arg(QDir::tempPath())
                                                    .arg(QCoreApplication::applicationPid()));
-    if (!m_folder->isValid())
+    if (!m_folder->isValid() || !QDir().mkpath(temporaryFolderHere()) ||
+        !WriteOfficeSettings(m_folder->filePath("profile")))
         fail(QStringLiteral("The office engine has no folder for its profile."));
     const QString script = m_folder->filePath("OfficeBridge.py");
     if (!QFile::copy(QStringLiteral(":/office/OfficeBridge.py"), script))
@@ -265,7 +307,10 @@ QJsonObject OfficeEngine::readAnswer(int timeLimitMs, const QString& whatTookToo
         if (officeResidentBytes() > m_memoryLimit)
             fail(QStringLiteral("The document needs more memory than the office engine may "
                                 "use."));
-        m_bridge->waitForReadyRead(50);
+        if (FolderBytes(m_folder->path()) > m_diskLimit)
+            fail(QStringLiteral("The document needs more disk space than the office engine may "
+                                "use."));
+        m_bridge->waitForReadyRead(WatchIntervalMs);
     }
     const QJsonDocument answer = QJsonDocument::fromJson(m_bridge->readLine());
     if (!answer.isObject())

@@ -32,10 +32,17 @@ public:
     bool isRunning();
     void stop();
 
-    // How long one request may take, and how much resident memory the office may use.
+    // Called when an import has closed its documents: what the office left in its folder
+    // (profile and temporary files) beyond its own few files makes it start afresh with
+    // the next request, so nothing a document made stays on disk after its import.
+    void finishImport();
+
+    // How long one request may take, how much resident memory the office may use and how
+    // much disk space its folder (profile and temporary files) may take.
     void setTimeLimit(int milliseconds);
     int timeLimit();
     void setMemoryLimit(qint64 bytes);
+    void setDiskLimit(qint64 bytes);
 
     // For tests and diagnostics: the office process and how often it was started.
     qint64 officeProcessId();
@@ -55,6 +62,7 @@ private:
     QJsonObject readAnswer(int timeLimitMs, const QString& whatTookTooLong);
     [[noreturn]] void fail(const QString& description);
     qint64 officeResidentBytes() const;
+    QString temporaryFolderHere() const;
 
     QThread m_thread;
     QObject m_context; // lives on m_thread
@@ -64,5 +72,6 @@ private:
     QString m_pipeName;
     int m_timeLimitMs = 60000;
     qint64 m_memoryLimit = qint64(2) << 30;
+    qint64 m_diskLimit = qint64(2) << 30;
     int m_startCount = 0;
 };

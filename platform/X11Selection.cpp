@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
@@ -55,6 +56,20 @@ xcb_connection_t* ConnectWithin(int waitMs, int& screen) {
     screen = pending->screen;
     return pending->connection;
 }
+
+// The earlier of the read's deadline and the longest the owner or the server may stay silent.
+QDeadlineTimer NextWait(const QDeadlineTimer& read, int waitMs) {
+    const QDeadlineTimer wait(waitMs);
+    return wait.deadlineNSecs() < read.deadlineNSecs() ? wait : read;
+}
+
+// A property is read in slices of this many 32-bit units, so no single answer of the server
+// is larger than 4 MB beside what has been collected.
+constexpr uint32_t SliceUnits = 1 << 20;
+// The target list of 1,048,576 targets; no owner offers a thousandth of that.
+constexpr qint64 TargetsLimit = qint64(4) << 20;
+// Target names of owners come and go; past this many the cache starts afresh.
+constexpr qsizetype NameCacheLimit = 4096;
 
 } // namespace
 
@@ -110,6 +125,9 @@ struct X11Selection::Connection {
         for (;;) {
             while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
                 XcbPtr<xcb_generic_event_t> owned(e);
+                // Anyone may flood our window with events; the flood does not stop the clock.
+                if (deadline.hasExpired())
+                    return Result::TimedOut;
                 if (wanted(e)) {
                     out = std::move(owned);
                     return Result::Ok;
@@ -137,10 +155,39 @@ struct X11Selection::Connection {
         names.insert(out, name);
         return Result::Ok;
     }
+
+    // Appends the value of our property to `bytes` in slices and deletes the property with
+    // the last one (which makes an owner send the next chunk of an incremental transfer).
+    // TooLarge, before anything is fetched past it, when `bytes` would grow beyond `limit`;
+    // grows `bytes` by doubling up to the limit, never further.
+    Result takeProperty(const QDeadlineTimer& deadline, int waitMs, qint64 limit, QByteArray& bytes,
+                        xcb_atom_t& type) {
+        for (uint32_t offset = 0;;) {
+            const auto cookie = xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY,
+                                                 offset, SliceUnits);
+            XcbPtr<xcb_get_property_reply_t> answer;
+            const Result result = reply(cookie.sequence, NextWait(deadline, waitMs), answer);
+            if (result != Result::Ok)
+                return result == Result::Refused ? Result::Unreachable : result;
+            if (offset == 0)
+                type = answer->type;
+            const int length = xcb_get_property_value_length(answer.get());
+            const qint64 needed = qint64(bytes.size()) + length + answer->bytes_after;
+            if (needed > limit)
+                return Result::TooLarge;
+            if (needed > bytes.capacity())
+                ReserveLarge(bytes, qsizetype(std::min(
+                                        limit, std::max<qint64>(needed, 2 * bytes.capacity()))));
+            bytes.append(static_cast<const char*>(xcb_get_property_value(answer.get())), length);
+            if (answer->bytes_after == 0 || length == 0)
+                return Result::Ok;
+            offset += uint32_t(length / 4);
+        }
+    }
 };
 
-X11Selection::X11Selection(int waitMs, qint64 sizeLimit)
-    : m_waitMs(waitMs), m_sizeLimit(sizeLimit) {}
+X11Selection::X11Selection(int waitMs, qint64 sizeLimit, int readLimitMs)
+    : m_waitMs(waitMs), m_sizeLimit(sizeLimit), m_readLimitMs(readLimitMs) {}
 
 X11Selection::~X11Selection() = default;
 
@@ -191,12 +238,18 @@ bool X11Selection::hasOwner() {
 }
 
 X11Selection::Result X11Selection::read(const QByteArray& target, QByteArray& bytes) {
+    return readWithin(target, QDeadlineTimer(m_readLimitMs), m_sizeLimit, bytes);
+}
+
+X11Selection::Result X11Selection::readWithin(const QByteArray& target,
+                                              const QDeadlineTimer& deadline, qint64 sizeLimit,
+                                              QByteArray& bytes) {
     bytes.clear();
     if (const Result result = connect(); result != Result::Ok)
         return result;
     Connection& k = *m_connection;
     xcb_atom_t targetAtom = 0;
-    if (const Result result = k.atom(target, QDeadlineTimer(m_waitMs), targetAtom);
+    if (const Result result = k.atom(target, NextWait(deadline, m_waitMs), targetAtom);
         result != Result::Ok)
         return result;
     xcb_delete_property(k.c, k.window, k.property);
@@ -210,34 +263,34 @@ X11Selection::Result X11Selection::read(const QByteArray& target, QByteArray& by
             const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
             return notify->requestor == k.window && notify->selection == k.clipboard;
         },
-        QDeadlineTimer(m_waitMs), event);
+        NextWait(deadline, m_waitMs), event);
     if (result != Result::Ok)
         return result;
     if (reinterpret_cast<const xcb_selection_notify_event_t*>(event.get())->property == XCB_NONE)
         return Result::Refused;
 
-    const auto fetch = [&](XcbPtr<xcb_get_property_reply_t>& answer) {
-        const auto cookie = xcb_get_property(k.c, 1, k.window, k.property,
-                                             XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4);
-        return k.reply(cookie.sequence, QDeadlineTimer(m_waitMs), answer);
-    };
-    XcbPtr<xcb_get_property_reply_t> answer;
-    if (result = fetch(answer); result != Result::Ok)
-        return result == Result::Refused ? Result::Unreachable : result;
-    if (answer->type != k.incr) {
-        bytes = QByteArray(static_cast<const char*>(xcb_get_property_value(answer.get())),
-                           xcb_get_property_value_length(answer.get()));
-        return qint64(bytes.size()) > m_sizeLimit ? Result::TooLarge : Result::Ok;
+    xcb_atom_t type = XCB_NONE;
+    result = k.takeProperty(deadline, m_waitMs, sizeLimit, bytes, type);
+    if (result == Result::Ok && type != k.incr)
+        return Result::Ok;
+    if (result == Result::Ok) {
+        // Incremental transfer: the owner writes one chunk each time we delete the property,
+        // and an empty chunk at the end. The announced size is only a hint, but an owner
+        // that announces more than the limit is believed.
+        const quint32 hint =
+            bytes.size() >= 4 ? *reinterpret_cast<const quint32*>(bytes.constData()) : 0;
+        bytes.clear();
+        if (qint64(hint) > sizeLimit)
+            result = Result::TooLarge;
+        else
+            ReserveLarge(bytes,
+                         qsizetype(std::min<qint64>(hint, std::min<qint64>(sizeLimit, 1 << 28))));
     }
-
-    // Incremental transfer: the owner writes one chunk each time we delete the property,
-    // and an empty chunk at the end. The announced size is only a hint.
-    if (xcb_get_property_value_length(answer.get()) >= 4) {
-        const quint32 hint = *static_cast<const quint32*>(xcb_get_property_value(answer.get()));
-        ReserveLarge(bytes,
-                     qsizetype(std::min<qint64>(hint, std::min<qint64>(m_sizeLimit, 1 << 28))));
-    }
-    for (;;) {
+    while (result == Result::Ok) {
+        if (deadline.hasExpired()) {
+            result = Result::TimedOut;
+            break;
+        }
         result = k.event(
             [&](const xcb_generic_event_t* e) {
                 if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
@@ -246,19 +299,13 @@ X11Selection::Result X11Selection::read(const QByteArray& target, QByteArray& by
                 return notify->window == k.window && notify->atom == k.property &&
                        notify->state == XCB_PROPERTY_NEW_VALUE;
             },
-            QDeadlineTimer(m_waitMs), event);
+            NextWait(deadline, m_waitMs), event);
         if (result != Result::Ok)
             break;
-        if (result = fetch(answer); result != Result::Ok)
-            break;
-        const int length = xcb_get_property_value_length(answer.get());
-        if (length == 0)
+        const qsizetype before = bytes.size();
+        if (result = k.takeProperty(deadline, m_waitMs, sizeLimit, bytes, type);
+            result == Result::Ok && bytes.size() == before)
             return Result::Ok;
-        if (qint64(bytes.size()) + length > m_sizeLimit) {
-            result = Result::TooLarge;
-            break;
-        }
-        bytes.append(static_cast<const char*>(xcb_get_property_value(answer.get())), length);
     }
     bytes.clear();
     bytes.squeeze();
@@ -270,34 +317,48 @@ X11Selection::Result X11Selection::read(const QByteArray& target, QByteArray& by
 
 X11Selection::Result X11Selection::targets(QByteArrayList& names) {
     names.clear();
+    // One deadline for the list and the names of its targets.
+    const QDeadlineTimer deadline(m_readLimitMs);
     QByteArray bytes;
-    if (const Result result = read("TARGETS", bytes); result != Result::Ok)
+    if (const Result result = readWithin("TARGETS", deadline, TargetsLimit, bytes);
+        result != Result::Ok)
         return result;
     Connection& k = *m_connection;
+    if (k.names.size() > NameCacheLimit) {
+        k.names.clear();
+        k.atoms.clear();
+    }
     const auto* atoms = reinterpret_cast<const xcb_atom_t*>(bytes.constData());
     const qsizetype count = bytes.size() / qsizetype(sizeof(xcb_atom_t));
     // Ask for every unknown name at once, then collect the answers.
+    QSet<xcb_atom_t> asked;
     QList<std::pair<xcb_atom_t, xcb_get_atom_name_cookie_t>> pending;
     for (qsizetype i = 0; i < count; ++i) {
-        const bool asked = std::any_of(pending.cbegin(), pending.cend(),
-                                       [&](const auto& entry) { return entry.first == atoms[i]; });
-        if (!k.names.contains(atoms[i]) && !asked)
+        if (!k.names.contains(atoms[i]) && !asked.contains(atoms[i])) {
+            asked.insert(atoms[i]);
             pending.append({atoms[i], xcb_get_atom_name(k.c, atoms[i])});
+        }
     }
-    const QDeadlineTimer deadline(m_waitMs);
     for (const auto& [atom, cookie] : pending) {
         XcbPtr<xcb_get_atom_name_reply_t> answer;
-        const Result result = k.reply(cookie.sequence, deadline, answer);
+        const Result result = k.reply(cookie.sequence, NextWait(deadline, m_waitMs), answer);
         if (result == Result::Refused)
             continue;
-        if (result != Result::Ok)
+        if (result != Result::Ok) {
+            // Unanswered name requests would be mistaken for the answers of the next read.
+            m_connection.reset();
             return result;
+        }
         const QByteArray name(xcb_get_atom_name_name(answer.get()),
                               xcb_get_atom_name_name_length(answer.get()));
         k.names.insert(atom, name);
         k.atoms.insert(name, atom);
     }
+    QSet<xcb_atom_t> listed;
     for (qsizetype i = 0; i < count; ++i) {
+        if (listed.contains(atoms[i]))
+            continue;
+        listed.insert(atoms[i]);
         if (const auto it = k.names.constFind(atoms[i]); it != k.names.constEnd())
             names.append(*it);
     }

@@ -209,8 +209,8 @@ TEST_F(Clipboard, LargeIncrementalTransferArrivesWhole) {
     EXPECT_EQ(block.mid(start, end - start), html);
 }
 
-// An owner that never answers and one that stops in the middle of a transfer both end
-// the read with the open failure after the wait, never with a hang.
+// An owner that never answers, one that stops in the middle of a transfer and one that
+// trickles it all end the read with the open failure in time, never with a hang.
 TEST_F(Clipboard, OwnersThatStopAnsweringFailTheOpenInTime) {
     for (const QStringList& flags :
          {QStringList{"--mute"}, QStringList{"--stall", "--chunk", "4096"}}) {
@@ -228,6 +228,19 @@ TEST_F(Clipboard, OwnersThatStopAnsweringFailTheOpenInTime) {
         }
         EXPECT_LT(timer.elapsed(), 15000);
     }
+    // One that sends every chunk in time but never finishes meets the limit of the whole
+    // read (64 chunks, 200 ms apart).
+    ClipboardBackend::SetReadLimitMs(3000);
+    {
+        OwnerProcess owner(Targets{{"text/html", QByteArray(65536, 'x')}},
+                           {"--trickle", "200", "--chunk", "1024"});
+        ASSERT_TRUE(owner.ready());
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_THROW(GetClipboardHtml(), ScriptError);
+        EXPECT_LT(timer.elapsed(), 8000);
+    }
+    ClipboardBackend::SetReadLimitMs(10000);
     // The next owner is read normally again.
     OwnerProcess owner(Targets{{"text/html", "<i>ok</i>"}});
     ASSERT_TRUE(owner.ready());

@@ -256,3 +256,28 @@ TEST_F(Paste, PasteFileListWithoutAFileListStartsNoRun) {
     EXPECT_EQ(result["Body"], "");
     EXPECT_EQ(result["Status"], "");
 }
+
+// An owner that lists 200,000 made-up targets before its HTML is read in one pass over the
+// list; one whose HTML is larger than a paste takes ends the paste with an error text and
+// no run, whether it announces the size or sends zeros without end.
+TEST_F(Paste, HostileOwnersEndWithinTheLimits) {
+    {
+        OwnerProcess owner(Targets{{"text/html", "<p>after the junk</p>"}}, {"--junk", "200000"});
+        ASSERT_TRUE(owner.ready());
+        const auto result = RunPage(PastePage("PasteWord('mode:html')"), 60000);
+        EXPECT_EQ(result["done"], "true") << result["Thrown"].toStdString();
+        EXPECT_TRUE(result["Body"].contains("after the junk")) << result["Body"].toStdString();
+    }
+    for (const char* announced : {"600000000", "1000"}) {
+        OwnerProcess owner(Targets{{"text/html", "<p>x</p>"}},
+                           {"--endless", "--announce", announced, "--chunk", "4194304"});
+        ASSERT_TRUE(owner.ready());
+        const auto result = RunPage(PastePage("PasteWord('mode:html')"), 60000);
+        EXPECT_EQ(result["Thrown"], "") << announced;
+        EXPECT_EQ(result["Error"], "Clipboard:The clipboard holds more than 512 MB in one format, "
+                                   "more than a paste takes.")
+            << announced << result["stderr"].toStdString();
+        EXPECT_EQ(result["Body"], "");
+        EXPECT_EQ(result["SavedFiles"], "");
+    }
+}

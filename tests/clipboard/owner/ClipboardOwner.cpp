@@ -1,9 +1,12 @@
 // A clipboard owner for the tests: offers several targets at once, each from a file, the
 // way the office suite does, with incremental transfers for large data. Misbehaving
-// owners for the time-limit tests: --mute never answers a request, --stall stops after
-// the first chunk of an incremental transfer.
+// owners for the limit tests: --mute never answers a request, --stall stops after the
+// first chunk of an incremental transfer, --trickle waits MS before every chunk,
+// --endless sends chunks of zeros without end (announcing --announce BYTES), --junk lists
+// N made-up targets before the real ones.
 //
-//   clipboard_owner [--mute] [--stall] [--chunk BYTES] TARGET=FILE...
+//   clipboard_owner [--mute] [--stall] [--trickle MS] [--endless] [--announce BYTES]
+//                   [--junk N] [--chunk BYTES] TARGET=FILE...
 //
 // Prints "ready" once it owns the clipboard; runs until it loses it or is killed.
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -54,6 +58,10 @@ void Notify(xcb_connection_t* c, const xcb_selection_request_event_t* request,
 int main(int argc, char** argv) {
     bool mute = false;
     bool stall = false;
+    bool endless = false;
+    long announce = -1;
+    unsigned trickleMs = 0;
+    unsigned junk = 0;
     size_t chunk = 256 * 1024;
     std::vector<std::pair<std::string, std::string>> offers;
     for (int i = 1; i < argc; ++i) {
@@ -62,6 +70,14 @@ int main(int argc, char** argv) {
             mute = true;
         } else if (arg == "--stall") {
             stall = true;
+        } else if (arg == "--endless") {
+            endless = true;
+        } else if (arg == "--announce" && i + 1 < argc) {
+            announce = std::strtol(argv[++i], nullptr, 10);
+        } else if (arg == "--trickle" && i + 1 < argc) {
+            trickleMs = unsigned(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--junk" && i + 1 < argc) {
+            junk = unsigned(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--chunk" && i + 1 < argc) {
             chunk = std::strtoul(argv[++i], nullptr, 10);
         } else if (const size_t eq = arg.rfind('='); eq != std::string::npos) {
@@ -81,9 +97,22 @@ int main(int argc, char** argv) {
     const xcb_atom_t clipboard = Intern(c, "CLIPBOARD");
     const xcb_atom_t targets = Intern(c, "TARGETS");
     const xcb_atom_t incr = Intern(c, "INCR");
+    // Asked for all at once: a round trip each would take minutes for 100,000 names.
+    std::vector<xcb_intern_atom_cookie_t> junkCookies;
+    for (unsigned i = 0; i < junk; ++i) {
+        const std::string name = "x-junk-target-" + std::to_string(i);
+        junkCookies.push_back(xcb_intern_atom(c, 0, uint16_t(name.size()), name.c_str()));
+    }
+    std::vector<xcb_atom_t> junkAtoms;
+    for (const xcb_intern_atom_cookie_t cookie : junkCookies) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+        junkAtoms.push_back(reply != nullptr ? reply->atom : XCB_NONE);
+        std::free(reply);
+    }
     std::vector<Offer> offered;
     for (const auto& [name, bytes] : offers)
         offered.push_back({Intern(c, name), bytes});
+    const std::string zeros(chunk, '\0');
     xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
     // A round trip, so that "ready" means the server has made us the owner.
     xcb_get_selection_owner_reply_t* owner =
@@ -108,6 +137,7 @@ int main(int argc, char** argv) {
                 request->property == XCB_NONE ? request->target : request->property;
             if (request->target == targets) {
                 std::vector<xcb_atom_t> atoms{targets};
+                atoms.insert(atoms.end(), junkAtoms.begin(), junkAtoms.end());
                 for (const Offer& offer : offered)
                     atoms.push_back(offer.atom);
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property,
@@ -121,7 +151,7 @@ int main(int argc, char** argv) {
                 }
                 if (found == nullptr) {
                     Notify(c, request, XCB_NONE);
-                } else if (found->bytes.size() <= chunk) {
+                } else if (found->bytes.size() <= chunk && !endless) {
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property,
                                         request->target, 8, uint32_t(found->bytes.size()),
                                         found->bytes.data());
@@ -129,7 +159,8 @@ int main(int argc, char** argv) {
                 } else {
                     const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
                     xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, &mask);
-                    const uint32_t size = uint32_t(found->bytes.size());
+                    const uint32_t size =
+                        uint32_t(announce >= 0 ? size_t(announce) : found->bytes.size());
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property,
                                         incr, 32, 1, &size);
                     transfers[{request->requestor, property}] = Transfer{found, 0};
@@ -142,6 +173,16 @@ int main(int argc, char** argv) {
             if (notify->state == XCB_PROPERTY_DELETE && it != transfers.end()) {
                 Transfer& transfer = it->second;
                 if (stall && transfer.sent > 0) {
+                    std::free(event);
+                    continue;
+                }
+                if (trickleMs > 0)
+                    ::usleep(trickleMs * 1000);
+                if (endless) {
+                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, notify->window, notify->atom,
+                                        transfer.offer->atom, 8, uint32_t(zeros.size()),
+                                        zeros.data());
+                    xcb_flush(c);
                     std::free(event);
                     continue;
                 }
