@@ -2,6 +2,7 @@
 
 #include "common/LargeBuffers.h"
 #include "common/LinearRegex.h"
+#include "common/LiteralAnchor.h"
 #include "common/PatternTranslation.h"
 #include "common/ScriptError.h"
 
@@ -31,6 +32,9 @@ public:
     // The same pattern compiled anchored: the compiled code takes no anchoring at match
     // time (the interpreter would run instead).
     pcre2_code_16* anchoredCode = nullptr;
+    // Literals every match contains, which let a search within reaches skip the text
+    // where no match can start.
+    std::vector<LiteralAnchor> anchors;
     ~CompiledPattern() {
         pcre2_code_free_16(anchoredCode);
         pcre2_code_free_16(code);
@@ -159,6 +163,8 @@ std::shared_ptr<const CompiledPattern> Compile(const QString& pattern, bool igno
     else
         compiled->reachLimited =
             pcre2_jit_compile_16(compiled->code, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
+    if (compiled->reachLimited)
+        compiled->anchors = FindLiteralAnchors(pattern);
     if (compiled->reachLimited && !TestsTheEnd(translated)) {
         compiled->anchoredCode =
             pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(translated.utf16()),
@@ -270,7 +276,19 @@ private:
         MatchResources& resources = ThreadMatchResources();
         pcre2_match_context_16* context = resources.forReach(reach);
         const qsizetype size = m_subject.size();
+        if (!m_anchorPicked) {
+            m_anchorPicked = true;
+            if (const LiteralAnchor* anchor = PickAnchor(m_pattern.anchors, m_subject))
+                m_anchorScan.emplace(*anchor, m_subject);
+        }
         while (true) {
+            // No match starts before the anchor allows; nor at all without its literal.
+            if (m_anchorScan) {
+                const qsizetype start = m_anchorScan->searchStart(from);
+                if (start < 0)
+                    return false;
+                from = start;
+            }
             const bool toTheEnd = size - from <= reach;
             const int rc = match(from, toTheEnd ? size : from + reach,
                                  toTheEnd ? 0 : PCRE2_PARTIAL_HARD, context);
@@ -320,6 +338,8 @@ private:
     QVarLengthArray<qsizetype, 32> m_spans;
     std::optional<LinearSubject> m_linearSubject;
     pcre2_match_data_16* m_data = nullptr;
+    bool m_anchorPicked = false;
+    std::optional<AnchorScan> m_anchorScan;
 };
 
 // A replacement template, cut once into literal pieces and references.

@@ -242,11 +242,17 @@ TEST(RegexReach, ACutAnywhereGivesTheMatchesOfTheWholeText) {
                                     "(b+)?c",
                                     "<(\\w+)[^>]*?>x",
                                     "a*",
-                                    "(<a[^>]*?)\\s\\s+([^>]*?>)"};
+                                    "(<a[^>]*?)\\s\\s+([^>]*?>)",
+                                    "(<\\w+[^>]*?\\sstyle=[^>]*?)left:\\s*?-[0-9]+([^>]*?>)",
+                                    "<o:p>(&nbsp;)*</o:p>"};
     const char* const texts[] = {
         "<span x>y<span><p a></p><p></p>", "abcd abcd ab ab abx x",
         "<!-- a --><!--b<!-- c -->x-->",   "aab a ab  b { {  } bbbc c",
         "<a  b  c><q x>x<q>y <a b   >",    "xxxx",
+        // Where a literal every match holds lets the search jump: before the tag that
+        // holds it, inside it, after a ">" that rules a start out, in either case.
+        "<p style=a left:-1><q left:-2 style=b><r style=c>left:-3<s\tSTYLE=d margin-LEFT:-4 x>",
+        "<o:p></o:p><O:P>&nbsp;&NBSP;</o:p><o:p>x</o:p><o:p>&nbsp;</O:P>",
     };
     for (const char* pattern : patterns) {
         for (const char* text : texts) {
