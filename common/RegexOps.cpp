@@ -68,6 +68,20 @@ void RegexReplaceUntilStableInPlace(QString& text, const QString& pattern,
         text.swap(t_spareBuffer);
 }
 
+SpareTextBuffer::SpareTextBuffer(qsizetype oldSize) {
+    // Small texts cost few page faults, and must not carry megabytes of capacity away.
+    constexpr qsizetype Large = 1024 * 1024;
+    if (oldSize < Large)
+        return;
+    m_text = std::move(t_spareBuffer);
+    m_text.resize(0);
+}
+
+SpareTextBuffer::~SpareTextBuffer() {
+    if (m_text.capacity() > t_spareBuffer.capacity())
+        t_spareBuffer = std::move(m_text);
+}
+
 RegexBufferScope::~RegexBufferScope() {
     t_spareBuffer = QString();
 }

@@ -19,6 +19,23 @@ void RegexReplaceInPlace(QString& text, const QString& pattern, const QString& r
 void RegexReplaceUntilStableInPlace(QString& text, const QString& pattern,
                                     const QString& replaceTemplate);
 
+// A step that builds its new text by a scan of its own writes it into the same spare
+// memory: `text()` starts empty, with the spare's memory when the text being rebuilt
+// (`oldSize` units) is large; `replace(old)` hands the built text over and keeps the old
+// one's memory as the next spare.
+class SpareTextBuffer {
+public:
+    explicit SpareTextBuffer(qsizetype oldSize);
+    ~SpareTextBuffer();
+    SpareTextBuffer(const SpareTextBuffer&) = delete;
+    SpareTextBuffer& operator=(const SpareTextBuffer&) = delete;
+    QString& text() { return m_text; }
+    void replace(QString& old) { old.swap(m_text); }
+
+private:
+    QString m_text;
+};
+
 // Frees the thread's spare replacement buffer when it goes out of scope.
 class RegexBufferScope {
 public:

@@ -1,5 +1,6 @@
 #include "conversion/OfficeHtml.h"
 
+#include "common/LiteralAnchor.h"
 #include "common/RegExp.h"
 #include "common/RegexOps.h"
 #include "conversion/OfficePropertyRuns.h"
@@ -29,14 +30,7 @@ template <typename Marker> bool MarkerAt(const QString& text, qsizetype at, cons
 // Only ASCII letters fold: the markers are ASCII, and folding other letters could make
 // an unrelated character look like one of theirs.
 qsizetype FindMarker(const QString& text, QLatin1StringView marker) {
-    for (qsizetype at = 0; at + marker.size() <= text.size(); ++at) {
-        at = text.indexOf(QChar(marker[0]), at, Qt::CaseSensitive);
-        if (at < 0 || at + marker.size() > text.size())
-            return -1;
-        if (MarkerAt(text, at, marker))
-            return at;
-    }
-    return -1;
+    return FindFoldedLiteral(text, 0, QString(marker));
 }
 
 qsizetype FindLastMarker(const QString& text, QLatin1StringView marker) {
@@ -157,7 +151,8 @@ void DeleteTagsNotKept(QString& text, const QString& keepList) {
                 return true;
         return false;
     };
-    QString out;
+    SpareTextBuffer spare(text.size());
+    QString& out = spare.text();
     qsizetype copiedUpTo = 0;
     bool deleted = false;
     for (qsizetype at = text.indexOf(u'<'); at >= 0; at = text.indexOf(u'<', at)) {
@@ -179,7 +174,7 @@ void DeleteTagsNotKept(QString& text, const QString& keepList) {
     if (!deleted)
         return;
     out += QStringView(text).mid(copiedUpTo);
-    text = std::move(out);
+    spare.replace(text);
 }
 
 QString StripOfficeAttributes(QString text) {

@@ -1,4 +1,6 @@
 #include "conversion/TagBlanks.h"
+
+#include "common/RegexOps.h"
 namespace {
 
 bool IsAsciiWordUnit(char16_t c) {
@@ -23,7 +25,8 @@ void CollapseBlankRunsInTags(QString& text) {
     const qsizetype lastTagEnd = text.lastIndexOf(u'>');
     if (lastTagEnd < 0)
         return;
-    QString out;
+    SpareTextBuffer spare(text.size());
+    QString& out = spare.text();
     qsizetype copiedUpTo = 0;
     bool inTag = false;
     bool changed = false;
@@ -58,5 +61,5 @@ void CollapseBlankRunsInTags(QString& text) {
     if (!changed)
         return;
     out += QStringView(text).mid(copiedUpTo);
-    text = std::move(out);
+    spare.replace(text);
 }
