@@ -1,5 +1,6 @@
 #include "common/RegexOps.h"
 
+#include "common/LargeBuffers.h"
 #include "common/RegExp.h"
 #include "common/ScriptError.h"
 
@@ -75,6 +76,7 @@ SpareTextBuffer::SpareTextBuffer(qsizetype oldSize) {
         return;
     m_text = std::move(t_spareBuffer);
     m_text.resize(0);
+    ReserveLarge(m_text, oldSize);
 }
 
 SpareTextBuffer::~SpareTextBuffer() {

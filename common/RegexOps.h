@@ -20,9 +20,9 @@ void RegexReplaceUntilStableInPlace(QString& text, const QString& pattern,
                                     const QString& replaceTemplate);
 
 // A step that builds its new text by a scan of its own writes it into the same spare
-// memory: `text()` starts empty, with the spare's memory when the text being rebuilt
-// (`oldSize` units) is large; `replace(old)` hands the built text over and keeps the old
-// one's memory as the next spare.
+// memory: `text()` starts empty, with the spare's memory (or fresh memory advised for huge
+// pages) for `oldSize` units when the text being rebuilt is large; `replace(old)` hands the built
+// text over and keeps the old one's memory as the next spare.
 class SpareTextBuffer {
 public:
     explicit SpareTextBuffer(qsizetype oldSize);

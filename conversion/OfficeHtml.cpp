@@ -1,5 +1,6 @@
 #include "conversion/OfficeHtml.h"
 
+#include "common/LargeBuffers.h"
 #include "common/LiteralAnchor.h"
 #include "common/RegExp.h"
 #include "common/RegexOps.h"
@@ -44,12 +45,24 @@ qsizetype FindLastMarker(const QString& text, QLatin1StringView marker) {
     return -1;
 }
 
+void RemoveFront(QString& text, qsizetype count) {
+    if (text.isDetached()) {
+        text.remove(0, count);
+        return;
+    }
+    const QStringView rest = QStringView(text).sliced(qMin(count, text.size()));
+    QString copy;
+    ReserveLarge(copy, rest.size());
+    copy.append(rest);
+    text = std::move(copy);
+}
+
 void SplitAtHeadEnd(QString& text, QString& head) {
     head = text;
     const qsizetype headEnd = FindMarker(text, "</head>"_L1);
     if (headEnd >= 0) {
         head = text.left(headEnd);
-        text.remove(0, headEnd + 7);
+        RemoveFront(text, headEnd + 7);
     }
     DeleteOfficeConditionalComments(head);
 }
@@ -129,10 +142,10 @@ QString WrapStyleSheet(const QString& styleText) {
 QString ExtractBodyContent(QString text) {
     const qsizetype bodyOpen = FindMarker(text, "<body"_L1);
     if (bodyOpen >= 0) {
-        text.remove(0, bodyOpen + 5);
+        RemoveFront(text, bodyOpen + 5);
         const qsizetype tagEnd = text.indexOf(u'>');
         if (tagEnd >= 0)
-            text.remove(0, tagEnd + 1);
+            RemoveFront(text, tagEnd + 1);
     }
     const qsizetype bodyClose = FindLastMarker(text, "</body>"_L1);
     if (bodyClose >= 0)

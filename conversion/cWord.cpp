@@ -41,7 +41,7 @@ struct WordOptions {
 void SplitHeadAndBody(QString& text, QString& head) {
     const qsizetype titleEnd = FindMarker(text, "</title>"_L1);
     if (titleEnd >= 0)
-        text.remove(0, titleEnd + 8);
+        RemoveFront(text, titleEnd + 8);
     SplitAtHeadEnd(text, head);
 }
 

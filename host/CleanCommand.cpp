@@ -1,3 +1,4 @@
+#include "common/LargeBuffers.h"
 #include "common/ScriptError.h"
 #include "common/TextHelpers.h"
 #include "conversion/cExcel.h"
@@ -5,6 +6,7 @@
 #include "host/Commands.h"
 
 #include <QFile>
+#include <QStringEncoder>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -31,9 +33,17 @@ void AppendJsonString(QByteArray& out, const QString& text) {
     out += '"';
     const qsizetype size = text.size();
     qsizetype plainStart = 0;
+    // Each stretch between escapes is encoded straight into `out`: a text of many lines
+    // would otherwise build a temporary array per line.
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
     auto flushPlain = [&](qsizetype end) {
-        if (end > plainStart)
-            out += QStringView(text).mid(plainStart, end - plainStart).toUtf8();
+        if (end <= plainStart)
+            return;
+        const QStringView plain = QStringView(text).mid(plainStart, end - plainStart);
+        const qsizetype written = out.size();
+        out.resize(written + 3 * plain.size());
+        char* const last = encoder.appendToBuffer(out.data() + written, plain);
+        out.truncate(last - out.constData());
     };
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = text[i].unicode();
@@ -128,7 +138,7 @@ int RunCleanCommand(const QStringList& arguments) {
     }
 
     QByteArray out;
-    out.reserve((style.size() + body.size()) * 3 / 2 + 32);
+    ReserveLarge(out, (style.size() + body.size()) * 3 / 2 + 32);
     out += "{\"style\": ";
     AppendJsonString(out, style);
     out += ", \"body\": ";
