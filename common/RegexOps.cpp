@@ -57,9 +57,11 @@ bool RegexTest(const QString& pattern, const QString& text) {
     return ScriptRegExp(pattern).Test(text);
 }
 
-void RegexReplaceInPlace(QString& text, const QString& pattern, const QString& replaceTemplate) {
-    if (ScriptRegExp(pattern).ReplaceInto(text, replaceTemplate, t_spareBuffer))
-        text.swap(t_spareBuffer);
+bool RegexReplaceInPlace(QString& text, const QString& pattern, const QString& replaceTemplate) {
+    if (!ScriptRegExp(pattern).ReplaceInto(text, replaceTemplate, t_spareBuffer))
+        return false;
+    text.swap(t_spareBuffer);
+    return true;
 }
 
 void RegexReplaceUntilStableInPlace(QString& text, const QString& pattern,

@@ -15,7 +15,8 @@ bool RegexTest(const QString& pattern, const QString& text);
 // the thread's next replacement, so a pipeline of passes over a text of many megabytes
 // reuses two buffers instead of mapping fresh memory for every pass; the pipeline ends
 // with a RegexBufferScope to hand the memory back.
-void RegexReplaceInPlace(QString& text, const QString& pattern, const QString& replaceTemplate);
+// RegexReplaceInPlace says whether anything matched.
+bool RegexReplaceInPlace(QString& text, const QString& pattern, const QString& replaceTemplate);
 void RegexReplaceUntilStableInPlace(QString& text, const QString& pattern,
                                     const QString& replaceTemplate);
 

@@ -3,6 +3,7 @@
 # (tests/conversion/reference/clean.mjs on node) on the same generated document: both as
 # whole processes (read, decode, clean, write the JSON), run one after the other, three
 # times (the best time of each is kept), so that a busy machine weighs on both alike.
+# Prints wall and processor times and the two ratios.
 #
 # usage: bench/clean/vs_reference.sh [BUILD_DIR] [KIND] [SIZE_MB]
 #        (default: build-bench, word-paste, 20)
@@ -21,29 +22,36 @@ else
   mode1="optimizemode:1;opt1vml:1;opt1space:1;opt1table:1;opt1overflow:1"
 fi
 input=$(mktemp)
-trap 'rm -f "$input"' EXIT
 "$build/bench/clean/bench_clean_gen" "$kind" "$size" "$input"
 
-seconds() { # command...
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+# Wall time and processor time (user + system) of one run: on a busy machine the
+# processor time varies less.
+run_timed() { # command...
+  /usr/bin/time -f '%e %U %S' -o "$timing" "$@" >/dev/null
+  awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$timing"
 }
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
+timing=$(mktemp)
+trap 'rm -f "$input" "$timing"' EXIT
 
-printf '%-12s %5s %-6s %9s %9s %7s\n' pipeline size mode tessary node ratio
+printf '%-12s %5s %-6s %15s %15s %11s\n' pipeline size mode "tessary wall/cpu" "node wall/cpu" \
+  "ratio w/c"
 for mode in mode1 mode2; do
   options=""
   [ "$mode" = mode1 ] && options=$mode1
-  ours=
-  theirs=
+  ours_wall= ours_cpu= theirs_wall= theirs_cpu=
   for run in 1 2 3; do
-    ours=$(best "$(seconds "$build/host/tessary" clean "$pipeline" "$flag" "$options" "$input")" "$ours")
-    theirs=$(best "$(seconds node "$root/tests/conversion/reference/clean.mjs" "$pipeline" "$flag" \
-      "$options" "$input")" "$theirs")
+    read -r wall cpu < <(run_timed "$build/host/tessary" clean "$pipeline" "$flag" "$options" \
+      "$input")
+    ours_wall=$(best "$wall" "$ours_wall")
+    ours_cpu=$(best "$cpu" "$ours_cpu")
+    read -r wall cpu < <(run_timed node "$root/tests/conversion/reference/clean.mjs" "$pipeline" \
+      "$flag" "$options" "$input")
+    theirs_wall=$(best "$wall" "$theirs_wall")
+    theirs_cpu=$(best "$cpu" "$theirs_cpu")
   done
-  printf '%-12s %3sMB %-6s %8ss %8ss %7s\n' "$kind" "$size" "$mode" "$ours" "$theirs" \
-    "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')"
+  printf '%-12s %3sMB %-6s %7ss/%5ss %7ss/%5ss %5s/%5s\n' "$kind" "$size" "$mode" \
+    "$ours_wall" "$ours_cpu" "$theirs_wall" "$theirs_cpu" \
+    "$(awk -v a="$ours_wall" -v b="$theirs_wall" 'BEGIN { printf "%.2f", a / b }')" \
+    "$(awk -v a="$ours_cpu" -v b="$theirs_cpu" 'BEGIN { printf "%.2f", a / b }')"
 done
