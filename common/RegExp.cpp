@@ -62,6 +62,13 @@ constexpr qsizetype DefaultReach = 256;
 // Within a reach, backtracking into groups is also bounded: past this many engine steps
 // per unit of the reach, RE2 takes the search.
 constexpr uint32_t ReachStepsPerUnit = 64;
+// An attempt that runs into the reach at the search's start is tried once more with a
+// reach this many times longer before RE2 takes over: a comment or a fallback block of a
+// few hundred units is common in real markup, and RE2 first needs a narrowed copy of the
+// whole text. A longer reach that fails, or finds a match no longer than the short reach,
+// counts against a small allowance per search, so that no text makes it a habit.
+constexpr qsizetype LongReachFactor = 16;
+constexpr int LongReachAllowance = 4;
 thread_local qsizetype t_reach = DefaultReach;
 
 struct MatchResources {
@@ -270,12 +277,11 @@ private:
     // stop as soon as an attempt runs into the cut. A match found before that is the match
     // of the whole text (every attempt before it failed without looking past the cut). An
     // attempt that runs into the cut moves the search's start to it; if the attempt at the
-    // start itself does, nothing is known and RE2 takes the search from there (nullopt,
-    // `from` where it stopped).
+    // start itself does, that attempt may get a longer reach; failing that, nothing is
+    // known and RE2 takes the search from there (nullopt, `from` where it stopped).
     std::optional<bool> findWithinReach(qsizetype& from, qsizetype reach) {
         MatchResources& resources = ThreadMatchResources();
         pcre2_match_context_16* context = resources.forReach(reach);
-        const qsizetype size = m_subject.size();
         if (!m_anchorPicked) {
             m_anchorPicked = true;
             if (const LiteralAnchor* anchor = PickAnchor(m_pattern.anchors, m_subject))
@@ -289,27 +295,59 @@ private:
                     return false;
                 from = start;
             }
-            const bool toTheEnd = size - from <= reach;
-            const int rc = match(from, toTheEnd ? size : from + reach,
-                                 toTheEnd ? 0 : PCRE2_PARTIAL_HARD, context);
-            if (rc >= 0) {
-                copySpans();
+            const qsizetype start = from;
+            Window window = searchWindow(from, reach, context);
+            if (window == Window::Stuck && m_longReachesLeft > 0) {
+                const qsizetype longReach = reach * LongReachFactor;
+                window = searchWindow(from, longReach, resources.forReach(longReach));
+                context = resources.forReach(reach);
+                if (window == Window::Stuck || (window == Window::Match && end() - start <= reach))
+                    --m_longReachesLeft;
+            }
+            switch (window) {
+            case Window::Match:
                 return true;
-            }
-            if (rc == PCRE2_ERROR_NOMATCH) {
-                if (toTheEnd)
-                    return false;
-                from += reach;
-                continue;
-            }
-            if (rc != PCRE2_ERROR_PARTIAL)
-                return std::nullopt; // a step or stack limit: RE2 is linear there
-            const auto partialStart =
-                static_cast<qsizetype>(pcre2_get_ovector_pointer_16(m_data)[0]);
-            if (partialStart <= from)
+            case Window::None:
+                return false;
+            case Window::Stuck:
                 return std::nullopt;
-            from = partialStart;
+            case Window::Moved:
+                break;
+            }
         }
+    }
+
+    enum class Window {
+        Match, // spans copied
+        None,  // no match up to the text's end
+        Moved, // none started before `from`, which moved on
+        Stuck, // the attempt at `from` ran into the reach's end or a limit
+    };
+
+    // One search over the attempts that start within `reach` units of `from`, each cut off
+    // there.
+    Window searchWindow(qsizetype& from, qsizetype reach, pcre2_match_context_16* context) {
+        const qsizetype size = m_subject.size();
+        const bool toTheEnd = size - from <= reach;
+        const int rc =
+            match(from, toTheEnd ? size : from + reach, toTheEnd ? 0 : PCRE2_PARTIAL_HARD, context);
+        if (rc >= 0) {
+            copySpans();
+            return Window::Match;
+        }
+        if (rc == PCRE2_ERROR_NOMATCH) {
+            if (toTheEnd)
+                return Window::None;
+            from += reach;
+            return Window::Moved;
+        }
+        if (rc != PCRE2_ERROR_PARTIAL)
+            return Window::Stuck; // a step or stack limit: RE2 is linear there
+        const auto partialStart = static_cast<qsizetype>(pcre2_get_ovector_pointer_16(m_data)[0]);
+        if (partialStart <= from)
+            return Window::Stuck;
+        from = partialStart;
+        return Window::Moved;
     }
 
     // The groups of the match that RE2 found at [start, end): the compiled code, anchored
@@ -339,6 +377,7 @@ private:
     std::optional<LinearSubject> m_linearSubject;
     pcre2_match_data_16* m_data = nullptr;
     bool m_anchorPicked = false;
+    int m_longReachesLeft = LongReachAllowance;
     std::optional<AnchorScan> m_anchorScan;
 };
 

@@ -146,6 +146,11 @@ cExcel::cExcel(QString& errorText, std::function<QString()> clock)
 
 void cExcel::OptimizeHTML(const QString& s_DoFlag, const QString& s_HTML, const QString& s_Opt,
                           QString& s_RetStyle, QString& s_RetBody) {
+    OptimizeHTML(s_DoFlag, QString(s_HTML), s_Opt, s_RetStyle, s_RetBody);
+}
+
+void cExcel::OptimizeHTML(const QString& s_DoFlag, QString&& s_HTML, const QString& s_Opt,
+                          QString& s_RetStyle, QString& s_RetBody) {
     Q_UNUSED(s_DoFlag);
     // 1-3.
     LetPendingEventsRun();
@@ -156,7 +161,7 @@ void cExcel::OptimizeHTML(const QString& s_DoFlag, const QString& s_HTML, const 
     const ExcelOptions options(s_Opt);
     const QString tableId = MakeTableId(m_clock());
 
-    QString text = s_HTML;
+    QString text = std::move(s_HTML);
     QString head;
     // 4-5.
     SplitAtHeadEnd(text, head);

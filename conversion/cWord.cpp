@@ -202,6 +202,11 @@ cWord::cWord(QString& errorText, QString tempFolder)
 
 void cWord::OptimizeHTML(const QString& s_DoFlag, const QString& s_HTML, const QString& s_Opt,
                          QString& s_Style, QString& s_Body) {
+    OptimizeHTML(s_DoFlag, QString(s_HTML), s_Opt, s_Style, s_Body);
+}
+
+void cWord::OptimizeHTML(const QString& s_DoFlag, QString&& s_HTML, const QString& s_Opt,
+                         QString& s_Style, QString& s_Body) {
     // 1-3.
     LetPendingEventsRun();
     const RegexBufferScope releaseBuffersAtTheEnd;
@@ -209,7 +214,7 @@ void cWord::OptimizeHTML(const QString& s_DoFlag, const QString& s_HTML, const Q
     s_Style.clear();
     s_Body.clear();
     const WordOptions options(s_Opt);
-    QString text = s_HTML;
+    QString text = std::move(s_HTML);
 
     QString head;
     SplitHeadAndBody(text, head);

@@ -169,9 +169,9 @@ int RunCleanCommand(const QStringList& arguments) {
     QString body;
     try {
         if (kind == u"word")
-            cWord(errorText).OptimizeHTML(doFlag, html, arguments[2], style, body);
+            cWord(errorText).OptimizeHTML(doFlag, std::move(html), arguments[2], style, body);
         else
-            cExcel(errorText).OptimizeHTML(doFlag, html, arguments[2], style, body);
+            cExcel(errorText).OptimizeHTML(doFlag, std::move(html), arguments[2], style, body);
     } catch (const ScriptError& error) {
         std::fprintf(stderr, "tessary clean: error %d (%s): %s\n", error.number(),
                      qPrintable(error.source()), qPrintable(error.description()));
