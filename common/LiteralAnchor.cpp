@@ -433,6 +433,16 @@ qsizetype AnchorScan::searchStart(qsizetype from) {
     return std::max(from, m_earliestStart);
 }
 
+qsizetype AnchorScan::stretchEnd(qsizetype limit) const {
+    if (m_occurrence < 0 || !m_anchor.barrier)
+        return -1;
+    const qsizetype from = m_occurrence + m_anchor.folded.size();
+    if (from >= limit)
+        return -1;
+    const qsizetype at = m_text.sliced(from, limit - from).indexOf(QChar(m_anchor.barrier));
+    return at < 0 ? -1 : from + at + 1;
+}
+
 const LiteralAnchor* PickAnchor(const std::vector<LiteralAnchor>& anchors, QStringView text) {
     constexpr qsizetype Samples = 4;
     constexpr qsizetype SampleSize = 16 * 1024;

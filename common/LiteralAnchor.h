@@ -36,6 +36,10 @@ public:
     AnchorScan(const LiteralAnchor& anchor, QStringView text) : m_anchor(anchor), m_text(text) {}
     // -1: no match starts at or after `from`.
     qsizetype searchStart(qsizetype from);
+    // Just after the first barrier that follows the occurrence found last, looking no
+    // further than `limit`; -1 when there is none. A match that ends by then, or an attempt
+    // that fails before, usually lies within the tag or rule that holds the occurrence.
+    qsizetype stretchEnd(qsizetype limit) const;
 
 private:
     const LiteralAnchor& m_anchor;

@@ -282,6 +282,7 @@ private:
     std::optional<bool> findWithinReach(qsizetype& from, qsizetype reach) {
         MatchResources& resources = ThreadMatchResources();
         pcre2_match_context_16* context = resources.forReach(reach);
+        const qsizetype size = m_subject.size();
         if (!m_anchorPicked) {
             m_anchorPicked = true;
             if (const LiteralAnchor* anchor = PickAnchor(m_pattern.anchors, m_subject))
@@ -294,6 +295,23 @@ private:
                 if (start < 0)
                     return false;
                 from = start;
+                // First the attempts within the tag or rule that holds the occurrence: the
+                // rest of a reach would try every later opener as well.
+                const qsizetype end = m_anchorScan->stretchEnd(qMin(size, from + reach));
+                if (end > from && end < size) {
+                    const int rc = match(from, end, PCRE2_PARTIAL_HARD, context);
+                    if (rc >= 0) {
+                        copySpans();
+                        return true;
+                    }
+                    if (rc == PCRE2_ERROR_NOMATCH) {
+                        from = end;
+                        continue;
+                    }
+                    // An attempt that reads further goes on in a whole reach.
+                    if (rc == PCRE2_ERROR_PARTIAL)
+                        from = qMax(from, qsizetype(pcre2_get_ovector_pointer_16(m_data)[0]));
+                }
             }
             const qsizetype start = from;
             Window window = searchWindow(from, reach, context);
