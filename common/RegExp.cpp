@@ -11,6 +11,8 @@
 
 #include <QHash>
 #include <QVarLengthArray>
+#include <algorithm>
+#include <cstring>
 #include <optional>
 
 // A compiled pattern, shared by every RegExp of the thread that uses the same pattern
@@ -29,6 +31,9 @@ public:
     // ... and can find the groups of a match whose span is known ("$", "\b" and "\B"
     // could read the cut as the text's end).
     bool groupsWithinSpan = false;
+    // Whether a search from an offset looks at the text before it ("\b", "\B", "^",
+    // look-behind): such a pattern cannot replace within the text it reads.
+    bool readsBeforeItsStart = true;
     // The same pattern compiled anchored: the compiled code takes no anchoring at match
     // time (the interpreter would run instead).
     pcre2_code_16* anchoredCode = nullptr;
@@ -106,6 +111,26 @@ MatchResources& ThreadMatchResources() {
     return resources;
 }
 
+// Whether the pattern has "\b", "\B", "^" or a look-behind outside a character class.
+bool ReadsBeforeItsStart(const QString& pattern) {
+    bool inClass = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == u'\\' && i + 1 < pattern.size()) {
+            const QChar next = pattern[++i];
+            if (!inClass && (next == u'b' || next == u'B'))
+                return true;
+        } else if (c == u'[') {
+            inClass = true;
+        } else if (c == u']') {
+            inClass = false;
+        } else if (!inClass && (c == u'^' || (c == u'(' && pattern.mid(i + 1, 2) == u"?<"))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether the pattern has "$", "\b", "\B", "\z" or "\Z" outside a character class.
 bool TestsTheEnd(const QString& pattern) {
     bool inClass = false;
@@ -158,6 +183,7 @@ std::shared_ptr<const CompiledPattern> Compile(const QString& pattern, bool igno
                               .arg(errorOffset));
     }
     pcre2_pattern_info_16(compiled->code, PCRE2_INFO_CAPTURECOUNT, &compiled->captureCount);
+    compiled->readsBeforeItsStart = ReadsBeforeItsStart(translated);
     // The backtracking engine has checked the syntax and counted the groups; RE2 reads
     // "^" and "$" of multi-line patterns its own way, so those stay.
     if (!multiLine && !backtrackingOnly)
@@ -487,6 +513,12 @@ public:
     }
 
     quint32 highestGroup() const { return m_highestGroup; }
+    // Whether an expansion reads the text before or after the match ($` or $').
+    bool readsOutsideTheMatch() const {
+        return std::any_of(m_pieces.begin(), m_pieces.end(), [](const Piece& piece) {
+            return piece.kind == Kind::Before || piece.kind == Kind::After;
+        });
+    }
 
 private:
     void flush(QString& literal) {
@@ -572,6 +604,62 @@ bool RegExp::ReplaceInto(const QString& text, const QString& replaceTemplate, QS
     if (matched)
         out += QStringView(text).mid(copiedUpTo);
     return matched;
+}
+
+bool RegExp::ReplaceInPlace(QString& text, const QString& replaceTemplate, QString& spare) {
+    const auto pattern = compiled();
+    const ReplaceTemplate expansion(replaceTemplate, pattern->captureCount);
+    if (!text.isDetached() || pattern->readsBeforeItsStart || expansion.readsOutsideTheMatch()) {
+        if (!ReplaceInto(text, replaceTemplate, spare))
+            return false;
+        text.swap(spare);
+        return true;
+    }
+    // The text is rewritten from its first match on, each piece moved down to where the
+    // result has got to. The search reads only from the end of the last match on, which
+    // nothing has overwritten yet. An expansion that would overtake the end of its own
+    // match (a replacement longer than what it replaces) sends the rest to `spare`.
+    QChar* const data = text.data();
+    qsizetype written = -1;
+    qsizetype copiedUpTo = 0;
+    QString* out = nullptr;
+    QString expanded;
+    ForEachMatch(*pattern, text, Global, expansion.highestGroup() + 1, [&](const Matcher& match) {
+        expanded.resize(0);
+        expansion.appendExpansion(expanded, match, text);
+        if (written < 0)
+            written = copiedUpTo = match.start();
+        if (!out) {
+            const qsizetype gap = match.start() - copiedUpTo;
+            if (written + gap + expanded.size() <= match.end()) {
+                std::memmove(data + written, data + copiedUpTo, size_t(gap) * sizeof(QChar));
+                written += gap;
+                std::memcpy(data + written, expanded.constData(),
+                            size_t(expanded.size()) * sizeof(QChar));
+                written += expanded.size();
+                copiedUpTo = match.end();
+                return;
+            }
+            spare.resize(0);
+            ReserveLarge(spare, text.size() + expanded.size());
+            spare.append(data, written);
+            out = &spare;
+        }
+        out->append(data + copiedUpTo, match.start() - copiedUpTo);
+        out->append(expanded);
+        copiedUpTo = match.end();
+    });
+    if (written < 0)
+        return false;
+    const qsizetype tail = text.size() - copiedUpTo;
+    if (out) {
+        out->append(data + copiedUpTo, tail);
+        text.swap(*out);
+        return true;
+    }
+    std::memmove(data + written, data + copiedUpTo, size_t(tail) * sizeof(QChar));
+    text.truncate(written + tail);
+    return true;
 }
 
 QList<RegExpMatch> RegExp::Execute(const QString& text) {

@@ -58,10 +58,7 @@ bool RegexTest(const QString& pattern, const QString& text) {
 }
 
 bool RegexReplaceInPlace(QString& text, const QString& pattern, const QString& replaceTemplate) {
-    if (!ScriptRegExp(pattern).ReplaceInto(text, replaceTemplate, t_spareBuffer))
-        return false;
-    text.swap(t_spareBuffer);
-    return true;
+    return ScriptRegExp(pattern).ReplaceInPlace(text, replaceTemplate, t_spareBuffer);
 }
 
 void RegexReplaceUntilStableInPlace(QString& text, const QString& pattern,
