@@ -70,10 +70,13 @@ constexpr uint32_t ReachStepsPerUnit = 64;
 // An attempt that runs into the reach at the search's start is tried once more with a
 // reach this many times longer before RE2 takes over: a comment or a fallback block of a
 // few hundred units is common in real markup, and RE2 first needs a narrowed copy of the
-// whole text. A longer reach that fails, or finds a match no longer than the short reach,
-// counts against a small allowance per search, so that no text makes it a habit.
+// whole text. A longer reach that does not end in a match longer than the short reach
+// (a failure, a limit, a match found further on) counts against a small allowance per
+// search, so that no text makes it a habit.
 constexpr qsizetype LongReachFactor = 16;
 constexpr int LongReachAllowance = 4;
+// After this many searches an anchor must have skipped 16 units per search on average.
+constexpr qsizetype AnchorTrial = 64;
 thread_local qsizetype t_reach = DefaultReach;
 
 struct MatchResources {
@@ -320,7 +323,14 @@ private:
                 const qsizetype start = m_anchorScan->searchStart(from);
                 if (start < 0)
                     return false;
+                // Where the literal is everywhere (a match every few units), the jumps are
+                // too short to pay for themselves: the compiled code's own scan is left.
+                m_anchorSkipped += start - from;
+                if (++m_anchorSearches == AnchorTrial && m_anchorSkipped < AnchorTrial * 16)
+                    m_anchorScan.reset();
                 from = start;
+            }
+            if (m_anchorScan) {
                 // First the attempts within the tag or rule that holds the occurrence: the
                 // rest of a reach would try every later opener as well.
                 const qsizetype end = m_anchorScan->stretchEnd(qMin(size, from + reach));
@@ -345,7 +355,7 @@ private:
                 const qsizetype longReach = reach * LongReachFactor;
                 window = searchWindow(from, longReach, resources.forReach(longReach));
                 context = resources.forReach(reach);
-                if (window == Window::Stuck || (window == Window::Match && end() - start <= reach))
+                if (window != Window::Match || end() - start <= reach)
                     --m_longReachesLeft;
             }
             switch (window) {
@@ -421,6 +431,8 @@ private:
     std::optional<LinearSubject> m_linearSubject;
     pcre2_match_data_16* m_data = nullptr;
     bool m_anchorPicked = false;
+    qsizetype m_anchorSearches = 0;
+    qsizetype m_anchorSkipped = 0;
     int m_longReachesLeft = LongReachAllowance;
     std::optional<AnchorScan> m_anchorScan;
 };
