@@ -543,6 +543,13 @@ private:
     quint32 m_highestGroup = 0;
 };
 
+// Room for the result of a replacement in `size` units: a little more than the text, so
+// that replacements that add a few units here and there (an identifier on every table) do
+// not make the buffer double, into fresh memory, at the very end.
+qsizetype RoomForResult(qsizetype size) {
+    return size + size / 64 + 1024;
+}
+
 // Walks the matches the way the runtime does: after an empty match the search moves on
 // by one code unit.
 template <typename OnMatch>
@@ -606,7 +613,7 @@ bool RegExp::ReplaceInto(const QString& text, const QString& replaceTemplate, QS
         if (!matched) {
             // Keeps the capacity `out` already has.
             out.resize(0);
-            ReserveLarge(out, text.size());
+            ReserveLarge(out, RoomForResult(text.size()));
             matched = true;
         }
         out += QStringView(text).mid(copiedUpTo, match.start() - copiedUpTo);
@@ -653,7 +660,7 @@ bool RegExp::ReplaceInPlace(QString& text, const QString& replaceTemplate, QStri
                 return;
             }
             spare.resize(0);
-            ReserveLarge(spare, text.size() + expanded.size());
+            ReserveLarge(spare, RoomForResult(text.size()));
             spare.append(data, written);
             out = &spare;
         }
