@@ -1,5 +1,6 @@
 #include "conversion/OfficeHtml.h"
 
+#include "common/CompactedText.h"
 #include "common/LargeBuffers.h"
 #include "common/LiteralAnchor.h"
 #include "common/RegExp.h"
@@ -164,10 +165,7 @@ void DeleteTagsNotKept(QString& text, const QString& keepList) {
                 return true;
         return false;
     };
-    SpareTextBuffer spare(text.size());
-    QString& out = spare.text();
-    qsizetype copiedUpTo = 0;
-    bool deleted = false;
+    CompactedText compacted(text);
     for (qsizetype at = text.indexOf(u'<'); at >= 0; at = text.indexOf(u'<', at)) {
         if (isKept(at + 1)) {
             ++at;
@@ -177,17 +175,10 @@ void DeleteTagsNotKept(QString& text, const QString& keepList) {
         const qsizetype end = text.indexOf(u'>', at + 1);
         if (end < 0)
             break;
-        if (!deleted) {
-            out.reserve(text.size());
-            deleted = true;
-        }
-        out += QStringView(text).mid(copiedUpTo, at - copiedUpTo);
-        at = copiedUpTo = end + 1;
+        compacted.replace(at, end + 1);
+        at = end + 1;
     }
-    if (!deleted)
-        return;
-    out += QStringView(text).mid(copiedUpTo);
-    spare.replace(text);
+    compacted.finish();
 }
 
 QString StripOfficeAttributes(QString text) {
