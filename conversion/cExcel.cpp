@@ -107,7 +107,7 @@ QString CleanBodyModeOne(QString text, QString& s_RetStyle, const ExcelOptions& 
         text = u"<div style=\"width:100%;overflow:auto;\">\r\n"_s + text + u"\r\n</div>"_s;
 
     // 34-38.
-    return StripOfficeAttributes(text);
+    return StripOfficeAttributes(std::move(text));
 }
 
 // 39-45. Reduces the body to table tags, and pictures when switched on.
@@ -128,7 +128,7 @@ QString CleanBodyModeTwo(QString text, const ExcelOptions& options) {
                             QString());
 
     // 42.
-    text = StripFormattingAttributes(text);
+    text = StripFormattingAttributes(std::move(text));
 
     // 43. Visible table borders.
     if (options.opt2table)
@@ -136,7 +136,7 @@ QString CleanBodyModeTwo(QString text, const ExcelOptions& options) {
                             u"<table$1 border=1 style=\"border-collapse:collapse;\"$2>"_s);
 
     // 44-45.
-    return CollapseBlanksInTags(text);
+    return CollapseBlanksInTags(std::move(text));
 }
 
 } // namespace

@@ -129,7 +129,7 @@ QString CleanBodyModeOne(QString text, const QString& s_DoFlag, const WordOption
     }
 
     // 38-42.
-    return StripOfficeAttributes(text);
+    return StripOfficeAttributes(std::move(text));
 }
 
 // 51. The tags that mode 2 keeps; the entries are name prefixes.
@@ -157,7 +157,7 @@ QString CleanBodyModeTwo(QString text, const QString& s_DoFlag, const WordOption
                             uR"re(<span[^>]*?mso-text-raise[^>]*>(<img\s+?[^>]*?>)</span>)re"_s,
                             u"<sub>$1</sub>"_s);
     // 45-49.
-    text = StripFormattingAttributes(text);
+    text = StripFormattingAttributes(std::move(text));
     // 50. Comments without ">" inside.
     RegexReplaceInPlace(text, uR"re(<!--[^>]*?-->)re"_s, QString());
     // 51.
@@ -181,7 +181,7 @@ QString CleanBodyModeTwo(QString text, const QString& s_DoFlag, const WordOption
         RegexReplaceInPlace(text, uR"re(</p>)re"_s, u"<br>"_s);
     }
     // 56-57.
-    return CollapseBlanksInTags(text);
+    return CollapseBlanksInTags(std::move(text));
 }
 
 // 58-60. Tidies tags, drops empty spans and fonts level by level, keeps the height of
