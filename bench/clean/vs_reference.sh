@@ -45,8 +45,9 @@ for mode in mode1 mode2; do
       "$input")
     ours_wall=$(best "$wall" "$ours_wall")
     ours_cpu=$(best "$cpu" "$ours_cpu")
+    # The JavaScript reading takes the time stamp that names Excel's tables as an argument.
     read -r wall cpu < <(run_timed node "$root/tests/conversion/reference/clean.mjs" "$pipeline" \
-      "$flag" "$options" "$input")
+      "$flag" "$options" "$input" 20260101123456789)
     theirs_wall=$(best "$wall" "$theirs_wall")
     theirs_cpu=$(best "$cpu" "$theirs_cpu")
   done
