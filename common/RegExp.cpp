@@ -2,6 +2,7 @@
 
 #include "common/LargeBuffers.h"
 #include "common/LinearRegex.h"
+#include "common/LiteralAnchor.h"
 #include "common/PatternTranslation.h"
 #include "common/ScriptError.h"
 
@@ -10,6 +11,8 @@
 
 #include <QHash>
 #include <QVarLengthArray>
+#include <algorithm>
+#include <cstring>
 #include <optional>
 
 // A compiled pattern, shared by every RegExp of the thread that uses the same pattern
@@ -28,9 +31,15 @@ public:
     // ... and can find the groups of a match whose span is known ("$", "\b" and "\B"
     // could read the cut as the text's end).
     bool groupsWithinSpan = false;
+    // Whether a search from an offset looks at the text before it ("\b", "\B", "^",
+    // look-behind): such a pattern cannot replace within the text it reads.
+    bool readsBeforeItsStart = true;
     // The same pattern compiled anchored: the compiled code takes no anchoring at match
     // time (the interpreter would run instead).
     pcre2_code_16* anchoredCode = nullptr;
+    // Literals every match contains, which let a search within reaches skip the text
+    // where no match can start.
+    std::vector<LiteralAnchor> anchors;
     ~CompiledPattern() {
         pcre2_code_free_16(anchoredCode);
         pcre2_code_free_16(code);
@@ -58,6 +67,16 @@ constexpr qsizetype DefaultReach = 256;
 // Within a reach, backtracking into groups is also bounded: past this many engine steps
 // per unit of the reach, RE2 takes the search.
 constexpr uint32_t ReachStepsPerUnit = 64;
+// An attempt that runs into the reach at the search's start is tried once more with a
+// reach this many times longer before RE2 takes over: a comment or a fallback block of a
+// few hundred units is common in real markup, and RE2 first needs a narrowed copy of the
+// whole text. A longer reach that does not end in a match longer than the short reach
+// (a failure, a limit, a match found further on) counts against a small allowance per
+// search, so that no text makes it a habit.
+constexpr qsizetype LongReachFactor = 16;
+constexpr int LongReachAllowance = 4;
+// After this many searches an anchor must have skipped 16 units per search on average.
+constexpr qsizetype AnchorTrial = 64;
 thread_local qsizetype t_reach = DefaultReach;
 
 struct MatchResources {
@@ -93,6 +112,26 @@ struct MatchResources {
 MatchResources& ThreadMatchResources() {
     thread_local MatchResources resources;
     return resources;
+}
+
+// Whether the pattern has "\b", "\B", "^" or a look-behind outside a character class.
+bool ReadsBeforeItsStart(const QString& pattern) {
+    bool inClass = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        if (c == u'\\' && i + 1 < pattern.size()) {
+            const QChar next = pattern[++i];
+            if (!inClass && (next == u'b' || next == u'B'))
+                return true;
+        } else if (c == u'[') {
+            inClass = true;
+        } else if (c == u']') {
+            inClass = false;
+        } else if (!inClass && (c == u'^' || (c == u'(' && pattern.mid(i + 1, 2) == u"?<"))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Whether the pattern has "$", "\b", "\B", "\z" or "\Z" outside a character class.
@@ -147,6 +186,7 @@ std::shared_ptr<const CompiledPattern> Compile(const QString& pattern, bool igno
                               .arg(errorOffset));
     }
     pcre2_pattern_info_16(compiled->code, PCRE2_INFO_CAPTURECOUNT, &compiled->captureCount);
+    compiled->readsBeforeItsStart = ReadsBeforeItsStart(translated);
     // The backtracking engine has checked the syntax and counted the groups; RE2 reads
     // "^" and "$" of multi-line patterns its own way, so those stay.
     if (!multiLine && !backtrackingOnly)
@@ -159,6 +199,8 @@ std::shared_ptr<const CompiledPattern> Compile(const QString& pattern, bool igno
     else
         compiled->reachLimited =
             pcre2_jit_compile_16(compiled->code, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
+    if (compiled->reachLimited)
+        compiled->anchors = FindLiteralAnchors(pattern);
     if (compiled->reachLimited && !TestsTheEnd(translated)) {
         compiled->anchoredCode =
             pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(translated.utf16()),
@@ -264,34 +306,102 @@ private:
     // stop as soon as an attempt runs into the cut. A match found before that is the match
     // of the whole text (every attempt before it failed without looking past the cut). An
     // attempt that runs into the cut moves the search's start to it; if the attempt at the
-    // start itself does, nothing is known and RE2 takes the search from there (nullopt,
-    // `from` where it stopped).
+    // start itself does, that attempt may get a longer reach; failing that, nothing is
+    // known and RE2 takes the search from there (nullopt, `from` where it stopped).
     std::optional<bool> findWithinReach(qsizetype& from, qsizetype reach) {
         MatchResources& resources = ThreadMatchResources();
         pcre2_match_context_16* context = resources.forReach(reach);
         const qsizetype size = m_subject.size();
-        while (true) {
-            const bool toTheEnd = size - from <= reach;
-            const int rc = match(from, toTheEnd ? size : from + reach,
-                                 toTheEnd ? 0 : PCRE2_PARTIAL_HARD, context);
-            if (rc >= 0) {
-                copySpans();
-                return true;
-            }
-            if (rc == PCRE2_ERROR_NOMATCH) {
-                if (toTheEnd)
-                    return false;
-                from += reach;
-                continue;
-            }
-            if (rc != PCRE2_ERROR_PARTIAL)
-                return std::nullopt; // a step or stack limit: RE2 is linear there
-            const auto partialStart =
-                static_cast<qsizetype>(pcre2_get_ovector_pointer_16(m_data)[0]);
-            if (partialStart <= from)
-                return std::nullopt;
-            from = partialStart;
+        if (!m_anchorPicked) {
+            m_anchorPicked = true;
+            if (const LiteralAnchor* anchor = PickAnchor(m_pattern.anchors, m_subject))
+                m_anchorScan.emplace(*anchor, m_subject);
         }
+        while (true) {
+            // No match starts before the anchor allows; nor at all without its literal.
+            if (m_anchorScan) {
+                const qsizetype start = m_anchorScan->searchStart(from);
+                if (start < 0)
+                    return false;
+                // Where the literal is everywhere (a match every few units), the jumps are
+                // too short to pay for themselves: the compiled code's own scan is left.
+                m_anchorSkipped += start - from;
+                if (++m_anchorSearches == AnchorTrial && m_anchorSkipped < AnchorTrial * 16)
+                    m_anchorScan.reset();
+                from = start;
+            }
+            if (m_anchorScan) {
+                // First the attempts within the tag or rule that holds the occurrence: the
+                // rest of a reach would try every later opener as well.
+                const qsizetype end = m_anchorScan->stretchEnd(qMin(size, from + reach));
+                if (end > from && end < size) {
+                    const int rc = match(from, end, PCRE2_PARTIAL_HARD, context);
+                    if (rc >= 0) {
+                        copySpans();
+                        return true;
+                    }
+                    if (rc == PCRE2_ERROR_NOMATCH) {
+                        from = end;
+                        continue;
+                    }
+                    // An attempt that reads further goes on in a whole reach.
+                    if (rc == PCRE2_ERROR_PARTIAL)
+                        from = qMax(from, qsizetype(pcre2_get_ovector_pointer_16(m_data)[0]));
+                }
+            }
+            const qsizetype start = from;
+            Window window = searchWindow(from, reach, context);
+            if (window == Window::Stuck && m_longReachesLeft > 0) {
+                const qsizetype longReach = reach * LongReachFactor;
+                window = searchWindow(from, longReach, resources.forReach(longReach));
+                context = resources.forReach(reach);
+                if (window != Window::Match || end() - start <= reach)
+                    --m_longReachesLeft;
+            }
+            switch (window) {
+            case Window::Match:
+                return true;
+            case Window::None:
+                return false;
+            case Window::Stuck:
+                return std::nullopt;
+            case Window::Moved:
+                break;
+            }
+        }
+    }
+
+    enum class Window {
+        Match, // spans copied
+        None,  // no match up to the text's end
+        Moved, // none started before `from`, which moved on
+        Stuck, // the attempt at `from` ran into the reach's end or a limit
+    };
+
+    // One search over the attempts that start within `reach` units of `from`, each cut off
+    // there.
+    Window searchWindow(qsizetype& from, qsizetype reach, pcre2_match_context_16* context) {
+        const qsizetype size = m_subject.size();
+        const bool toTheEnd = size - from <= reach;
+        const int rc =
+            match(from, toTheEnd ? size : from + reach, toTheEnd ? 0 : PCRE2_PARTIAL_HARD, context);
+        if (rc >= 0) {
+            copySpans();
+            return Window::Match;
+        }
+        if (rc == PCRE2_ERROR_NOMATCH) {
+            if (toTheEnd)
+                return Window::None;
+            from += reach;
+            return Window::Moved;
+        }
+        if (rc != PCRE2_ERROR_PARTIAL)
+            return Window::Stuck; // a step or stack limit: RE2 is linear there
+        const auto partialStart = static_cast<qsizetype>(pcre2_get_ovector_pointer_16(m_data)[0]);
+        if (partialStart <= from)
+            return Window::Stuck;
+        from = partialStart;
+        return Window::Moved;
     }
 
     // The groups of the match that RE2 found at [start, end): the compiled code, anchored
@@ -320,6 +430,11 @@ private:
     QVarLengthArray<qsizetype, 32> m_spans;
     std::optional<LinearSubject> m_linearSubject;
     pcre2_match_data_16* m_data = nullptr;
+    bool m_anchorPicked = false;
+    qsizetype m_anchorSearches = 0;
+    qsizetype m_anchorSkipped = 0;
+    int m_longReachesLeft = LongReachAllowance;
+    std::optional<AnchorScan> m_anchorScan;
 };
 
 // A replacement template, cut once into literal pieces and references.
@@ -410,6 +525,12 @@ public:
     }
 
     quint32 highestGroup() const { return m_highestGroup; }
+    // Whether an expansion reads the text before or after the match ($` or $').
+    bool readsOutsideTheMatch() const {
+        return std::any_of(m_pieces.begin(), m_pieces.end(), [](const Piece& piece) {
+            return piece.kind == Kind::Before || piece.kind == Kind::After;
+        });
+    }
 
 private:
     void flush(QString& literal) {
@@ -421,6 +542,13 @@ private:
     QList<Piece> m_pieces;
     quint32 m_highestGroup = 0;
 };
+
+// Room for the result of a replacement in `size` units: a little more than the text, so
+// that replacements that add a few units here and there (an identifier on every table) do
+// not make the buffer double, into fresh memory, at the very end.
+qsizetype RoomForResult(qsizetype size) {
+    return size + size / 64 + 1024;
+}
 
 // Walks the matches the way the runtime does: after an empty match the search moves on
 // by one code unit.
@@ -485,7 +613,7 @@ bool RegExp::ReplaceInto(const QString& text, const QString& replaceTemplate, QS
         if (!matched) {
             // Keeps the capacity `out` already has.
             out.resize(0);
-            ReserveLarge(out, text.size());
+            ReserveLarge(out, RoomForResult(text.size()));
             matched = true;
         }
         out += QStringView(text).mid(copiedUpTo, match.start() - copiedUpTo);
@@ -495,6 +623,62 @@ bool RegExp::ReplaceInto(const QString& text, const QString& replaceTemplate, QS
     if (matched)
         out += QStringView(text).mid(copiedUpTo);
     return matched;
+}
+
+bool RegExp::ReplaceInPlace(QString& text, const QString& replaceTemplate, QString& spare) {
+    const auto pattern = compiled();
+    const ReplaceTemplate expansion(replaceTemplate, pattern->captureCount);
+    if (!text.isDetached() || pattern->readsBeforeItsStart || expansion.readsOutsideTheMatch()) {
+        if (!ReplaceInto(text, replaceTemplate, spare))
+            return false;
+        text.swap(spare);
+        return true;
+    }
+    // The text is rewritten from its first match on, each piece moved down to where the
+    // result has got to. The search reads only from the end of the last match on, which
+    // nothing has overwritten yet. An expansion that would overtake the end of its own
+    // match (a replacement longer than what it replaces) sends the rest to `spare`.
+    QChar* const data = text.data();
+    qsizetype written = -1;
+    qsizetype copiedUpTo = 0;
+    QString* out = nullptr;
+    QString expanded;
+    ForEachMatch(*pattern, text, Global, expansion.highestGroup() + 1, [&](const Matcher& match) {
+        expanded.resize(0);
+        expansion.appendExpansion(expanded, match, text);
+        if (written < 0)
+            written = copiedUpTo = match.start();
+        if (!out) {
+            const qsizetype gap = match.start() - copiedUpTo;
+            if (written + gap + expanded.size() <= match.end()) {
+                std::memmove(data + written, data + copiedUpTo, size_t(gap) * sizeof(QChar));
+                written += gap;
+                std::memcpy(data + written, expanded.constData(),
+                            size_t(expanded.size()) * sizeof(QChar));
+                written += expanded.size();
+                copiedUpTo = match.end();
+                return;
+            }
+            spare.resize(0);
+            ReserveLarge(spare, RoomForResult(text.size()));
+            spare.append(data, written);
+            out = &spare;
+        }
+        out->append(data + copiedUpTo, match.start() - copiedUpTo);
+        out->append(expanded);
+        copiedUpTo = match.end();
+    });
+    if (written < 0)
+        return false;
+    const qsizetype tail = text.size() - copiedUpTo;
+    if (out) {
+        out->append(data + copiedUpTo, tail);
+        text.swap(*out);
+        return true;
+    }
+    std::memmove(data + written, data + copiedUpTo, size_t(tail) * sizeof(QChar));
+    text.truncate(written + tail);
+    return true;
 }
 
 QList<RegExpMatch> RegExp::Execute(const QString& text) {

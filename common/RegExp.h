@@ -43,6 +43,10 @@ public:
     // Replace that builds the result in `out`, reusing its memory; false (and `out` left
     // undefined) when nothing matched.
     bool ReplaceInto(const QString& text, const QString& replaceTemplate, QString& out);
+    // Replace that rewrites `text` itself where it can (no memory beyond it, and nothing
+    // before the first match is touched); otherwise the result is built in `spare` and the
+    // two swapped. False when nothing matched.
+    bool ReplaceInPlace(QString& text, const QString& replaceTemplate, QString& spare);
     QList<RegExpMatch> Execute(const QString& text);
     bool Test(const QString& text);
 

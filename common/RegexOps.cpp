@@ -1,5 +1,6 @@
 #include "common/RegexOps.h"
 
+#include "common/LargeBuffers.h"
 #include "common/RegExp.h"
 #include "common/ScriptError.h"
 
@@ -56,9 +57,8 @@ bool RegexTest(const QString& pattern, const QString& text) {
     return ScriptRegExp(pattern).Test(text);
 }
 
-void RegexReplaceInPlace(QString& text, const QString& pattern, const QString& replaceTemplate) {
-    if (ScriptRegExp(pattern).ReplaceInto(text, replaceTemplate, t_spareBuffer))
-        text.swap(t_spareBuffer);
+bool RegexReplaceInPlace(QString& text, const QString& pattern, const QString& replaceTemplate) {
+    return ScriptRegExp(pattern).ReplaceInPlace(text, replaceTemplate, t_spareBuffer);
 }
 
 void RegexReplaceUntilStableInPlace(QString& text, const QString& pattern,
@@ -66,6 +66,21 @@ void RegexReplaceUntilStableInPlace(QString& text, const QString& pattern,
     ScriptRegExp regExp(pattern);
     while (regExp.ReplaceInto(text, replaceTemplate, t_spareBuffer) && t_spareBuffer != text)
         text.swap(t_spareBuffer);
+}
+
+SpareTextBuffer::SpareTextBuffer(qsizetype oldSize) {
+    // Small texts cost few page faults, and must not carry megabytes of capacity away.
+    constexpr qsizetype Large = 1024 * 1024;
+    if (oldSize < Large)
+        return;
+    m_text = std::move(t_spareBuffer);
+    m_text.resize(0);
+    ReserveLarge(m_text, oldSize);
+}
+
+SpareTextBuffer::~SpareTextBuffer() {
+    if (m_text.capacity() > t_spareBuffer.capacity())
+        t_spareBuffer = std::move(m_text);
 }
 
 RegexBufferScope::~RegexBufferScope() {

@@ -15,9 +15,27 @@ bool RegexTest(const QString& pattern, const QString& text);
 // the thread's next replacement, so a pipeline of passes over a text of many megabytes
 // reuses two buffers instead of mapping fresh memory for every pass; the pipeline ends
 // with a RegexBufferScope to hand the memory back.
-void RegexReplaceInPlace(QString& text, const QString& pattern, const QString& replaceTemplate);
+// RegexReplaceInPlace says whether anything matched.
+bool RegexReplaceInPlace(QString& text, const QString& pattern, const QString& replaceTemplate);
 void RegexReplaceUntilStableInPlace(QString& text, const QString& pattern,
                                     const QString& replaceTemplate);
+
+// A step that builds its new text by a scan of its own writes it into the same spare
+// memory: `text()` starts empty, with the spare's memory (or fresh memory advised for huge
+// pages) for `oldSize` units when the text being rebuilt is large; `replace(old)` hands the built
+// text over and keeps the old one's memory as the next spare.
+class SpareTextBuffer {
+public:
+    explicit SpareTextBuffer(qsizetype oldSize);
+    ~SpareTextBuffer();
+    SpareTextBuffer(const SpareTextBuffer&) = delete;
+    SpareTextBuffer& operator=(const SpareTextBuffer&) = delete;
+    QString& text() { return m_text; }
+    void replace(QString& old) { old.swap(m_text); }
+
+private:
+    QString m_text;
+};
 
 // Frees the thread's spare replacement buffer when it goes out of scope.
 class RegexBufferScope {

@@ -1,6 +1,6 @@
 #include "conversion/EmptySpans.h"
 
-#include "common/RegExp.h"
+#include "common/RegexOps.h"
 #include "conversion/TagBlanks.h"
 
 #include <algorithm>
@@ -153,15 +153,11 @@ void OpeningsBefore(AliveText& text, qsizetype join, qsizetype previousJoin,
 void DeleteEmptySpansAndFonts(QString& html, int plainRounds) {
     // Most texts are done in a round or two; the bookkeeping of deletions pays only for
     // texts that keep changing.
-    RegExp regExp;
-    regExp.Pattern = uR"re(<span(?:\s[^>]*?)??></span>|<font(?:\s[^>]*?)??></font>)re"_s;
-    regExp.IgnoreCase = true;
-    regExp.Global = true;
-    QString next;
     for (int round = 0; round < plainRounds; ++round) {
-        if (!regExp.ReplaceInto(html, QString(), next))
+        if (!RegexReplaceInPlace(
+                html, uR"re(<span(?:\s[^>]*?)??></span>|<font(?:\s[^>]*?)??></font>)re"_s,
+                QString()))
             return;
-        html.swap(next);
     }
 
     AliveText text(std::move(html));

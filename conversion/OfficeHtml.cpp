@@ -1,5 +1,8 @@
 #include "conversion/OfficeHtml.h"
 
+#include "common/CompactedText.h"
+#include "common/LargeBuffers.h"
+#include "common/LiteralAnchor.h"
 #include "common/RegExp.h"
 #include "common/RegexOps.h"
 #include "conversion/OfficePropertyRuns.h"
@@ -29,14 +32,7 @@ template <typename Marker> bool MarkerAt(const QString& text, qsizetype at, cons
 // Only ASCII letters fold: the markers are ASCII, and folding other letters could make
 // an unrelated character look like one of theirs.
 qsizetype FindMarker(const QString& text, QLatin1StringView marker) {
-    for (qsizetype at = 0; at + marker.size() <= text.size(); ++at) {
-        at = text.indexOf(QChar(marker[0]), at, Qt::CaseSensitive);
-        if (at < 0 || at + marker.size() > text.size())
-            return -1;
-        if (MarkerAt(text, at, marker))
-            return at;
-    }
-    return -1;
+    return FindFoldedLiteral(text, 0, QString(marker));
 }
 
 qsizetype FindLastMarker(const QString& text, QLatin1StringView marker) {
@@ -50,12 +46,24 @@ qsizetype FindLastMarker(const QString& text, QLatin1StringView marker) {
     return -1;
 }
 
+void RemoveFront(QString& text, qsizetype count) {
+    if (text.isDetached()) {
+        text.remove(0, count);
+        return;
+    }
+    const QStringView rest = QStringView(text).sliced(qMin(count, text.size()));
+    QString copy;
+    ReserveLarge(copy, rest.size());
+    copy.append(rest);
+    text = std::move(copy);
+}
+
 void SplitAtHeadEnd(QString& text, QString& head) {
     head = text;
     const qsizetype headEnd = FindMarker(text, "</head>"_L1);
     if (headEnd >= 0) {
         head = text.left(headEnd);
-        text.remove(0, headEnd + 7);
+        RemoveFront(text, headEnd + 7);
     }
     DeleteOfficeConditionalComments(head);
 }
@@ -135,10 +143,10 @@ QString WrapStyleSheet(const QString& styleText) {
 QString ExtractBodyContent(QString text) {
     const qsizetype bodyOpen = FindMarker(text, "<body"_L1);
     if (bodyOpen >= 0) {
-        text.remove(0, bodyOpen + 5);
+        RemoveFront(text, bodyOpen + 5);
         const qsizetype tagEnd = text.indexOf(u'>');
         if (tagEnd >= 0)
-            text.remove(0, tagEnd + 1);
+            RemoveFront(text, tagEnd + 1);
     }
     const qsizetype bodyClose = FindLastMarker(text, "</body>"_L1);
     if (bodyClose >= 0)
@@ -157,9 +165,7 @@ void DeleteTagsNotKept(QString& text, const QString& keepList) {
                 return true;
         return false;
     };
-    QString out;
-    qsizetype copiedUpTo = 0;
-    bool deleted = false;
+    CompactedText compacted(text);
     for (qsizetype at = text.indexOf(u'<'); at >= 0; at = text.indexOf(u'<', at)) {
         if (isKept(at + 1)) {
             ++at;
@@ -169,17 +175,10 @@ void DeleteTagsNotKept(QString& text, const QString& keepList) {
         const qsizetype end = text.indexOf(u'>', at + 1);
         if (end < 0)
             break;
-        if (!deleted) {
-            out.reserve(text.size());
-            deleted = true;
-        }
-        out += QStringView(text).mid(copiedUpTo, at - copiedUpTo);
-        at = copiedUpTo = end + 1;
+        compacted.replace(at, end + 1);
+        at = end + 1;
     }
-    if (!deleted)
-        return;
-    out += QStringView(text).mid(copiedUpTo);
-    text = std::move(out);
+    compacted.finish();
 }
 
 QString StripOfficeAttributes(QString text) {

@@ -10,6 +10,10 @@
 qsizetype FindMarker(const QString& text, QLatin1StringView marker);
 qsizetype FindLastMarker(const QString& text, QLatin1StringView marker);
 
+// The text without its first `count` units. A text still shared with the caller's input is
+// copied once, into memory advised for huge pages; one of its own just moves its start.
+void RemoveFront(QString& text, qsizetype count);
+
 // The head is what comes before the first "</head>" (all of the text without one), the
 // text what comes after it; the head loses the Office conditional comments.
 void SplitAtHeadEnd(QString& text, QString& head);

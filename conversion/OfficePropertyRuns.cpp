@@ -1,5 +1,7 @@
 #include "conversion/OfficePropertyRuns.h"
 
+#include "common/LiteralAnchor.h"
+#include "common/RegexOps.h"
 #include "conversion/TagBlanks.h"
 
 // Why one pass gives what the repetitions give: a repetition's matches never reach past
@@ -30,7 +32,8 @@ bool IsNameUnit(char16_t c) {
 // of the original. A deletion starts at most a few units before the decided part's end.
 class EditedText {
 public:
-    explicit EditedText(QString& text) : m_text(text), m_source(text) {}
+    explicit EditedText(QString& text)
+        : m_spare(text.size()), m_text(text), m_source(text), m_decided(m_spare.text()) {}
 
     qsizetype size() const { return m_decided.size() + m_source.size() - m_read; }
     char16_t at(qsizetype i) const {
@@ -56,13 +59,32 @@ public:
         if (!m_changed)
             return;
         m_decided += QStringView(m_source).mid(m_read);
-        m_text = std::move(m_decided);
+        m_spare.replace(m_text);
+    }
+
+    // The first place at or after `from` where the lower-case ASCII `folded` stands, letters
+    // compared without regard to case, or -1. Past the decided part the original is
+    // searched as it is.
+    qsizetype find(QStringView folded, qsizetype from) const {
+        const qsizetype decided = m_decided.size();
+        for (; from < decided && from + folded.size() <= size(); ++from) {
+            qsizetype i = 0;
+            while (i < folded.size() && AsciiLower(at(from + i)) == folded[i].unicode())
+                ++i;
+            if (i == folded.size())
+                return from;
+        }
+        const qsizetype found =
+            FindFoldedLiteral(m_source, m_read + qMax(from, decided) - decided, folded);
+        return found < 0 ? -1 : found - m_read + decided;
     }
 
 private:
+    // Declared first so that it takes the old text's memory only once m_source lets go.
+    SpareTextBuffer m_spare;
     QString& m_text;
     const QString m_source;
-    QString m_decided;
+    QString& m_decided;
     qsizetype m_read = 0;
     bool m_changed = false;
 };
@@ -266,8 +288,20 @@ void DeleteBlanksBetweenProperties(QString& styleText) {
 
 void DeleteOfficePropertiesInStyleAttributes(QString& html, char16_t quote) {
     EditedText text(html);
+    const QString styleQuote = QStringLiteral("style=") + QChar(quote);
     for (qsizetype at = 0;;) {
-        qsizetype close = at;
+        // A tag without "style=" and the quote keeps its properties: the scan goes straight
+        // to the next one that has them, and back to the start of its stretch before ">".
+        const qsizetype styleAt = text.find(styleQuote, at);
+        if (styleAt < 0)
+            break;
+        for (qsizetype k = styleAt; k > at; --k) {
+            if (text.at(k - 1) == u'>') {
+                at = k;
+                break;
+            }
+        }
+        qsizetype close = styleAt + styleQuote.size();
         while (close < text.size() && text.at(close) != u'>')
             ++close;
         if (close >= text.size())

@@ -1,4 +1,6 @@
 #include "conversion/TagBlanks.h"
+
+#include "common/CompactedText.h"
 namespace {
 
 bool IsAsciiWordUnit(char16_t c) {
@@ -23,10 +25,8 @@ void CollapseBlankRunsInTags(QString& text) {
     const qsizetype lastTagEnd = text.lastIndexOf(u'>');
     if (lastTagEnd < 0)
         return;
-    QString out;
-    qsizetype copiedUpTo = 0;
+    CompactedText compacted(text);
     bool inTag = false;
-    bool changed = false;
     const qsizetype size = lastTagEnd;
     for (qsizetype i = 0; i < size; ++i) {
         const QChar c = text[i];
@@ -44,19 +44,9 @@ void CollapseBlankRunsInTags(QString& text) {
         qsizetype runEnd = i + 1;
         while (runEnd < size && IsPatternWhiteSpace(text[runEnd]))
             ++runEnd;
-        if (runEnd - i >= 2) {
-            if (!changed) {
-                out.reserve(text.size());
-                changed = true;
-            }
-            out += QStringView(text).mid(copiedUpTo, i - copiedUpTo);
-            out += u' ';
-            copiedUpTo = runEnd;
-        }
+        if (runEnd - i >= 2)
+            compacted.replace(i, runEnd, u" ");
         i = runEnd - 1;
     }
-    if (!changed)
-        return;
-    out += QStringView(text).mid(copiedUpTo);
-    text = std::move(out);
+    compacted.finish();
 }

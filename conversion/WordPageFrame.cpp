@@ -87,11 +87,9 @@ QString WrapInPageFrame(QString body, const QString& pageSize, const QString& pa
         after += u"</div>"_s;
     }
 
-    // 68. The wrappers nest scroll block, border, frame; the body is copied once.
-    QString framed;
-    framed.reserve(before.size() + body.size() + after.size());
-    framed += before;
-    framed += body;
-    framed += after;
-    return framed;
+    // 68. The wrappers nest scroll block, border, frame. The body's own buffer has room
+    // (the steps before left it shorter than it was), so it moves within it at most once.
+    body.prepend(before);
+    body.append(after);
+    return body;
 }

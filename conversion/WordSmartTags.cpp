@@ -1,5 +1,8 @@
 #include "conversion/WordSmartTags.h"
 
+#include "common/LiteralAnchor.h"
+#include "common/RegexOps.h"
+
 #include <QHash>
 #include <QList>
 #include <algorithm>
@@ -60,7 +63,9 @@ struct Closer {
 
 QHash<quint64, QList<Closer>> IndexClosers(const QString& text) {
     QHash<quint64, QList<Closer>> closers;
-    for (qsizetype at = text.indexOf(u"</"); at >= 0; at = text.indexOf(u"</", at + 2)) {
+    // Every name starts with "st", so only the tags that start so need reading.
+    for (qsizetype at = FindFoldedLiteral(text, 0, u"</st"); at >= 0;
+         at = FindFoldedLiteral(text, at + 2, u"</st")) {
         qsizetype wordStart = 0;
         qsizetype wordEnd = 0;
         if (!ReadName(text, at + 2, wordStart, wordEnd) || wordEnd >= text.size() ||
@@ -96,18 +101,17 @@ qsizetype FirstCloser(const QString& text, const QList<Closer>& candidates, qsiz
 } // namespace
 
 void UnwrapSmartTags(QString& text) {
-    if (text.indexOf(u"</") < 0)
-        return;
     const QHash<quint64, QList<Closer>> closers = IndexClosers(text);
     if (closers.isEmpty())
         return;
 
-    QString out;
+    SpareTextBuffer spare(text.size());
+    QString& out = spare.text();
     qsizetype copiedUpTo = 0;
     qsizetype at = 0;
     // Where the next ">" is, found once per stretch of text rather than once per tag.
     qsizetype nextTagEnd = -1;
-    while ((at = text.indexOf(u'<', at)) >= 0) {
+    while ((at = FindFoldedLiteral(text, at, u"<st")) >= 0) {
         qsizetype wordStart = 0;
         qsizetype wordEnd = 0;
         if (!ReadName(text, at + 1, wordStart, wordEnd)) {
@@ -152,5 +156,5 @@ void UnwrapSmartTags(QString& text) {
     if (copiedUpTo == 0)
         return;
     out += QStringView(text).mid(copiedUpTo);
-    text = std::move(out);
+    spare.replace(text);
 }

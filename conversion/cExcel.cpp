@@ -112,7 +112,7 @@ QString CleanBodyModeOne(QString text, QString& s_RetStyle, const ExcelOptions& 
         text = u"<div style=\"width:100%;overflow:auto;\">\r\n"_s + text + u"\r\n</div>"_s;
 
     // 34-38.
-    return StripOfficeAttributes(text);
+    return StripOfficeAttributes(std::move(text));
 }
 
 // 39-45. Reduces the body to table tags, and pictures when switched on.
@@ -133,7 +133,7 @@ QString CleanBodyModeTwo(QString text, const ExcelOptions& options) {
                             QString());
 
     // 42.
-    text = StripFormattingAttributes(text);
+    text = StripFormattingAttributes(std::move(text));
 
     // 43. Visible table borders.
     if (options.opt2table)
@@ -141,7 +141,7 @@ QString CleanBodyModeTwo(QString text, const ExcelOptions& options) {
                             u"<table$1 border=1 style=\"border-collapse:collapse;\"$2>"_s);
 
     // 44-45.
-    return CollapseBlanksInTags(text);
+    return CollapseBlanksInTags(std::move(text));
 }
 
 } // namespace
@@ -150,6 +150,11 @@ cExcel::cExcel(QString& errorText, std::function<QString()> clock)
     : m_errorText(errorText), m_clock(clock ? std::move(clock) : MakeTimestamp) {}
 
 void cExcel::OptimizeHTML(const QString& s_DoFlag, const QString& s_HTML, const QString& s_Opt,
+                          QString& s_RetStyle, QString& s_RetBody) {
+    OptimizeHTML(s_DoFlag, QString(s_HTML), s_Opt, s_RetStyle, s_RetBody);
+}
+
+void cExcel::OptimizeHTML(const QString& s_DoFlag, QString&& s_HTML, const QString& s_Opt,
                           QString& s_RetStyle, QString& s_RetBody) {
     Q_UNUSED(s_DoFlag);
     // 1-3.
@@ -164,7 +169,7 @@ void cExcel::OptimizeHTML(const QString& s_DoFlag, const QString& s_HTML, const 
     // The office suite's own dialect first takes the shape the steps below were made for.
     QString text = m_fromOfficeSuite || IsOfficeSuiteHtml(s_HTML)
                        ? BringOfficeSuiteHtmlToOfficeShape(s_HTML, OfficeSuiteSource::Sheet)
-                       : s_HTML;
+                       : std::move(s_HTML);
     QString head;
     // 4-5.
     SplitAtHeadEnd(text, head);

@@ -15,6 +15,10 @@ public:
     // `s_DoFlag` ("paste" or "import") is accepted and not used.
     void OptimizeHTML(const QString& s_DoFlag, const QString& s_HTML, const QString& s_Opt,
                       QString& s_RetStyle, QString& s_RetBody);
+    // The same, for a caller that has no more use for the HTML: the clean-up works in its
+    // buffer instead of a copy of it.
+    void OptimizeHTML(const QString& s_DoFlag, QString&& s_HTML, const QString& s_Opt,
+                      QString& s_RetStyle, QString& s_RetBody);
 
     // Office import (ExcelImport.cpp). The page's TempFolder, ending in "/", receives the
     // published pages and the sheet pictures. Sheets are numbered in workbook order from

@@ -42,7 +42,7 @@ struct WordOptions {
 void SplitHeadAndBody(QString& text, QString& head) {
     const qsizetype titleEnd = FindMarker(text, "</title>"_L1);
     if (titleEnd >= 0)
-        text.remove(0, titleEnd + 8);
+        RemoveFront(text, titleEnd + 8);
     SplitAtHeadEnd(text, head);
 }
 
@@ -130,7 +130,7 @@ QString CleanBodyModeOne(QString text, const QString& s_DoFlag, const WordOption
     }
 
     // 38-42.
-    return StripOfficeAttributes(text);
+    return StripOfficeAttributes(std::move(text));
 }
 
 // 51. The tags that mode 2 keeps; the entries are name prefixes.
@@ -158,7 +158,7 @@ QString CleanBodyModeTwo(QString text, const QString& s_DoFlag, const WordOption
                             uR"re(<span[^>]*?mso-text-raise[^>]*>(<img\s+?[^>]*?>)</span>)re"_s,
                             u"<sub>$1</sub>"_s);
     // 45-49.
-    text = StripFormattingAttributes(text);
+    text = StripFormattingAttributes(std::move(text));
     // 50. Comments without ">" inside.
     RegexReplaceInPlace(text, uR"re(<!--[^>]*?-->)re"_s, QString());
     // 51.
@@ -182,7 +182,7 @@ QString CleanBodyModeTwo(QString text, const QString& s_DoFlag, const WordOption
         RegexReplaceInPlace(text, uR"re(</p>)re"_s, u"<br>"_s);
     }
     // 56-57.
-    return CollapseBlanksInTags(text);
+    return CollapseBlanksInTags(std::move(text));
 }
 
 // 58-60. Tidies tags, drops empty spans and fonts level by level, keeps the height of
@@ -203,6 +203,11 @@ cWord::cWord(QString& errorText, QString tempFolder)
 
 void cWord::OptimizeHTML(const QString& s_DoFlag, const QString& s_HTML, const QString& s_Opt,
                          QString& s_Style, QString& s_Body) {
+    OptimizeHTML(s_DoFlag, QString(s_HTML), s_Opt, s_Style, s_Body);
+}
+
+void cWord::OptimizeHTML(const QString& s_DoFlag, QString&& s_HTML, const QString& s_Opt,
+                         QString& s_Style, QString& s_Body) {
     // 1-3.
     LetPendingEventsRun();
     const RegexBufferScope releaseBuffersAtTheEnd;
@@ -213,7 +218,7 @@ void cWord::OptimizeHTML(const QString& s_DoFlag, const QString& s_HTML, const Q
     // The office suite's own dialect first takes the shape the steps below were made for.
     QString text = m_fromOfficeSuite || IsOfficeSuiteHtml(s_HTML)
                        ? BringOfficeSuiteHtmlToOfficeShape(s_HTML, OfficeSuiteSource::Document)
-                       : s_HTML;
+                       : std::move(s_HTML);
 
     QString head;
     SplitHeadAndBody(text, head);

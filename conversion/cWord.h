@@ -15,6 +15,10 @@ public:
     // thrown in between leaves the body "".
     void OptimizeHTML(const QString& s_DoFlag, const QString& s_HTML, const QString& s_Opt,
                       QString& s_Style, QString& s_Body);
+    // The same, for a caller that has no more use for the HTML: the clean-up works in its
+    // buffer instead of a copy of it.
+    void OptimizeHTML(const QString& s_DoFlag, QString&& s_HTML, const QString& s_Opt,
+                      QString& s_Style, QString& s_Body);
 
     // Saves the clipboard's picture into the temporary folder as one file (type from the
     // option "imgtype": "gif" or "png", else "jpg") and writes its picture HTML into

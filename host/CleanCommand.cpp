@@ -1,3 +1,4 @@
+#include "common/LargeBuffers.h"
 #include "common/ScriptError.h"
 #include "common/TextHelpers.h"
 #include "conversion/cExcel.h"
@@ -5,6 +6,7 @@
 #include "host/Commands.h"
 
 #include <QFile>
+#include <QStringEncoder>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -19,6 +21,32 @@ int CleanUsage() {
     return 2;
 }
 
+// The JSON goes to standard output in pieces of about a megabyte: a result of tens of
+// megabytes needs no buffer of its size, nor the fresh memory for one.
+class JsonOutput {
+public:
+    JsonOutput() { m_buffer.reserve(Piece + 4096); }
+    QByteArray& buffer() { return m_buffer; }
+    void spill() {
+        if (m_buffer.size() >= Piece)
+            flush();
+    }
+    // False when anything could not be written.
+    bool flush() {
+        if (!m_buffer.isEmpty() && std::fwrite(m_buffer.constData(), 1, size_t(m_buffer.size()),
+                                               stdout) != size_t(m_buffer.size()))
+            m_failed = true;
+        m_buffer.resize(0);
+        return !m_failed;
+    }
+
+    static constexpr qsizetype Piece = 1 << 20;
+
+private:
+    QByteArray m_buffer;
+    bool m_failed = false;
+};
+
 void AppendEscapedUnit(QByteArray& out, char16_t unit) {
     char escaped[8];
     std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(unit));
@@ -27,13 +55,29 @@ void AppendEscapedUnit(QByteArray& out, char16_t unit) {
 
 // A JSON string of the text as it is. A lone surrogate (a pattern may cut a pair in
 // two) is written as its \u escape, so nothing is lost or silently replaced.
-void AppendJsonString(QByteArray& out, const QString& text) {
+void AppendJsonString(JsonOutput& output, const QString& text) {
+    QByteArray& out = output.buffer();
     out += '"';
     const qsizetype size = text.size();
     qsizetype plainStart = 0;
+    // Each stretch between escapes is encoded straight into `out`: a text of many lines
+    // would otherwise build a temporary array per line.
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
     auto flushPlain = [&](qsizetype end) {
-        if (end > plainStart)
-            out += QStringView(text).mid(plainStart, end - plainStart).toUtf8();
+        for (qsizetype from = plainStart; from < end;) {
+            // A piece never ends between the two halves of a pair (the stretch has only
+            // whole pairs; lone halves are escaped).
+            qsizetype to = qMin(end, from + JsonOutput::Piece / 4);
+            if (to < end && QChar::isHighSurrogate(text[to - 1].unicode()))
+                --to;
+            const QStringView plain = QStringView(text).mid(from, to - from);
+            const qsizetype written = out.size();
+            out.resize(written + 3 * plain.size());
+            char* const last = encoder.appendToBuffer(out.data() + written, plain);
+            out.truncate(last - out.constData());
+            output.spill();
+            from = to;
+        }
     };
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = text[i].unicode();
@@ -76,7 +120,9 @@ void AppendJsonString(QByteArray& out, const QString& text) {
     out += '"';
 }
 
-bool ReadInput(const QString& path, QByteArray& bytes) {
+// The input decoded; invalid sequences become replacement characters rather than a
+// refusal. The bytes of a file of known size are read into memory advised for huge pages.
+bool ReadInput(const QString& path, QString& html) {
     QFile file;
     const bool opened = path.isEmpty() ? file.open(stdin, QIODevice::ReadOnly)
                                        : (file.setFileName(path), file.open(QIODevice::ReadOnly));
@@ -86,7 +132,15 @@ bool ReadInput(const QString& path, QByteArray& bytes) {
                      qPrintable(file.errorString()));
         return false;
     }
-    bytes = file.readAll();
+    QByteArray bytes;
+    if (!path.isEmpty() && file.size() > 0) {
+        ReserveLarge(bytes, file.size());
+        bytes.resize(file.size());
+        bytes.resize(qMax<qint64>(file.read(bytes.data(), bytes.size()), 0));
+    }
+    // The rest: all of standard input or a pipe, or what a file gained meanwhile.
+    bytes += file.readAll();
+    html = DecodeUtf8(bytes);
     if (file.error() != QFileDevice::NoError) {
         std::fprintf(stderr, "tessary clean: cannot read %s: %s\n",
                      path.isEmpty() ? "standard input" : qPrintable(path),
@@ -106,36 +160,31 @@ int RunCleanCommand(const QStringList& arguments) {
     if ((kind != u"word" && kind != u"excel") || (doFlag != u"paste" && doFlag != u"import"))
         return CleanUsage();
 
-    QByteArray input;
-    if (!ReadInput(arguments.size() == 4 ? arguments[3] : QString(), input))
+    QString html;
+    if (!ReadInput(arguments.size() == 4 ? arguments[3] : QString(), html))
         return 1;
-    // Invalid sequences become replacement characters rather than a refusal.
-    QString html = DecodeUtf8(input);
-    input = QByteArray();
 
     QString errorText;
     QString style;
     QString body;
     try {
         if (kind == u"word")
-            cWord(errorText).OptimizeHTML(doFlag, html, arguments[2], style, body);
+            cWord(errorText).OptimizeHTML(doFlag, std::move(html), arguments[2], style, body);
         else
-            cExcel(errorText).OptimizeHTML(doFlag, html, arguments[2], style, body);
+            cExcel(errorText).OptimizeHTML(doFlag, std::move(html), arguments[2], style, body);
     } catch (const ScriptError& error) {
         std::fprintf(stderr, "tessary clean: error %d (%s): %s\n", error.number(),
                      qPrintable(error.source()), qPrintable(error.description()));
         return 1;
     }
 
-    QByteArray out;
-    out.reserve((style.size() + body.size()) * 3 / 2 + 32);
-    out += "{\"style\": ";
-    AppendJsonString(out, style);
-    out += ", \"body\": ";
-    AppendJsonString(out, body);
-    out += "}\n";
-    if (std::fwrite(out.constData(), 1, size_t(out.size()), stdout) != size_t(out.size()) ||
-        std::fflush(stdout) != 0) {
+    JsonOutput output;
+    output.buffer() += "{\"style\": ";
+    AppendJsonString(output, style);
+    output.buffer() += ", \"body\": ";
+    AppendJsonString(output, body);
+    output.buffer() += "}\n";
+    if (!output.flush() || std::fflush(stdout) != 0) {
         std::fputs("tessary clean: cannot write the result\n", stderr);
         return 1;
     }

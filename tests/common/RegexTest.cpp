@@ -71,6 +71,41 @@ TEST(RegexReplace, EmptyMatchesAdvanceByOneUnit) {
     EXPECT_EQ(RegexReplace("aaa", "a*", "-"), "--");
 }
 
+// The in-place replacement must give what a replacement into a new text gives: where
+// it rewrites the text itself (groups in any order, shorter expansions), where an
+// expansion outgrows its match half-way (the rest goes to the spare), where it cannot
+// start at all ("\b", "$`"), and on a text still shared with another.
+TEST(RegexReplace, InPlaceGivesWhatANewTextGives) {
+    const struct {
+        const char* pattern;
+        const char* replaceTemplate;
+    } cases[] = {
+        {"(<a)\\s+(x)[^>]*>", "$2$1"},
+        {"<o:p>(&nbsp;)*</o:p>", ""},
+        {"b(c)", "$1$1$1"},
+        {"(<a)\\s+x[^>]*>|(c)", "$1$2$2$2$2"},
+        {"x*", "-"},
+        {"\\bab", "[$&]"},
+        {"c", "$`"},
+    };
+    const QString text = "<a  x y>bc<o:p>&nbsp;</o:p>ab bcbc<A\tX>ccab<o:p></o:p>";
+    for (const auto& [pattern, replaceTemplate] : cases) {
+        const QString expected = RegexReplace(text, pattern, replaceTemplate);
+        RegExp regExp;
+        regExp.Pattern = pattern;
+        regExp.IgnoreCase = true;
+        regExp.Global = true;
+        QString own = QString(text.constData(), text.size());
+        QString spare;
+        const bool changed = regExp.ReplaceInPlace(own, replaceTemplate, spare);
+        EXPECT_EQ(own, expected) << pattern;
+        EXPECT_EQ(changed, expected != text) << pattern;
+        QString shared = text;
+        regExp.ReplaceInPlace(shared, replaceTemplate, spare);
+        EXPECT_EQ(shared, expected) << pattern;
+    }
+}
+
 TEST(RegexReplaceUntilStable, RepeatsUntilNothingChanges) {
     EXPECT_EQ(RegexReplace("aaaa", "aa", "a"), "aa");
     EXPECT_EQ(RegexReplaceUntilStable("aaaa", "aa", "a"), "a");
@@ -242,11 +277,20 @@ TEST(RegexReach, ACutAnywhereGivesTheMatchesOfTheWholeText) {
                                     "(b+)?c",
                                     "<(\\w+)[^>]*?>x",
                                     "a*",
-                                    "(<a[^>]*?)\\s\\s+([^>]*?>)"};
+                                    "(<a[^>]*?)\\s\\s+([^>]*?>)",
+                                    "(<\\w+[^>]*?\\sstyle=[^>]*?)left:\\s*?-[0-9]+([^>]*?>)",
+                                    "<o:p>(&nbsp;)*</o:p>"};
     const char* const texts[] = {
-        "<span x>y<span><p a></p><p></p>", "abcd abcd ab ab abx x",
-        "<!-- a --><!--b<!-- c -->x-->",   "aab a ab  b { {  } bbbc c",
-        "<a  b  c><q x>x<q>y <a b   >",    "xxxx",
+        "<span x>y<span><p a></p><p></p>",
+        "abcd abcd ab ab abx x",
+        "<!-- a --><!--b<!-- c -->x-->",
+        "aab a ab  b { {  } bbbc c",
+        "<a  b  c><q x>x<q>y <a b   >",
+        "xxxx",
+        // Where a literal every match holds lets the search jump: before the tag that
+        // holds it, inside it, after a ">" that rules a start out, in either case.
+        "<p style=a left:-1><q left:-2 style=b><r style=c>left:-3<s\tSTYLE=d margin-LEFT:-4 x>",
+        "<o:p></o:p><O:P>&nbsp;&NBSP;</o:p><o:p>x</o:p><o:p>&nbsp;</O:P>",
     };
     for (const char* pattern : patterns) {
         for (const char* text : texts) {
