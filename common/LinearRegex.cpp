@@ -1,4 +1,5 @@
 #include "common/LinearRegex.h"
+#include "common/TextHelpers.h"
 
 #include <QVarLengthArray>
 #include <algorithm>
@@ -27,17 +28,6 @@ char KindByte(char16_t unit) {
     if (IsWideWhiteSpace(unit))
         return LinearSubject::WhiteSpaceByte;
     return LinearSubject::OtherByte;
-}
-
-int HexValue(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
 }
 
 QString HexEscape(char16_t unit) {
@@ -150,7 +140,7 @@ private:
             return -1;
         int value = 0;
         for (int i = 0; i < digits; ++i) {
-            const int digit = HexValue(m_in[m_at + 2 + i]);
+            const int digit = HexDigitValue(m_in[m_at + 2 + i]);
             if (digit < 0)
                 return -1;
             value = value * 16 + digit;

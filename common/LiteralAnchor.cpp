@@ -1,4 +1,5 @@
 #include "common/LiteralAnchor.h"
+#include "common/TextHelpers.h"
 
 #include <algorithm>
 #include <bitset>
@@ -33,17 +34,6 @@ CandidateSet CandidatesWithin(char16_t low, char16_t high) {
 
 char16_t FoldAscii(char16_t unit) {
     return unit >= u'A' && unit <= u'Z' ? char16_t(unit - u'A' + u'a') : unit;
-}
-
-int HexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
 }
 
 // One step of the pattern: a single unit that must be there once, or anything else with
@@ -177,7 +167,7 @@ private:
                 return -1;
             int value = 0;
             for (int i = 0; i < digits; ++i) {
-                const int digit = HexDigit(m_in[m_at + i]);
+                const int digit = HexDigitValue(m_in[m_at + i]);
                 if (digit < 0)
                     return -1;
                 value = value * 16 + digit;

@@ -15,3 +15,15 @@ QString ZeroPad(qint32 number, qint32 width, qint32 maximum);
 QString ConvertToPoints(const QString& length);
 // Every byte decoded, NUL bytes included; invalid sequences become U+FFFD.
 QString DecodeUtf8(const QByteArray& bytes);
+
+// The value of a hexadecimal digit, or -1 for any other character.
+inline int HexDigitValue(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
