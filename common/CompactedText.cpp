@@ -11,7 +11,9 @@ void CompactedText::replace(qsizetype from, qsizetype to, QStringView insert) {
     const qsizetype kept = from - m_copiedUpTo;
     std::memmove(m_data + m_written, m_data + m_copiedUpTo, size_t(kept) * sizeof(QChar));
     m_written += kept;
-    std::memcpy(m_data + m_written, insert.data(), size_t(insert.size()) * sizeof(QChar));
+    // An empty view may have no data at all, which memcpy must never be given.
+    if (!insert.isEmpty())
+        std::memcpy(m_data + m_written, insert.data(), size_t(insert.size()) * sizeof(QChar));
     m_written += insert.size();
     m_copiedUpTo = to;
 }
